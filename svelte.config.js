@@ -1,0 +1,20 @@
+import adapter from '@sveltejs/adapter-static';
+import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
+
+/** @type {import('@sveltejs/kit').Config} */
+const config = {
+  preprocess: vitePreprocess(),
+  kit: {
+    adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: false }),
+    files: {
+      routes: 'ui/routes',
+      lib: 'ui/lib',
+      appTemplate: 'ui/app.html',
+      assets: 'ui/static',
+      errorTemplate: 'ui/error.html'
+    },
+    output: { bundleStrategy: 'split' }
+  }
+};
+
+export default config;

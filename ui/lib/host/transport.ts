@@ -1,0 +1,53 @@
+// The wire between the page and the host. The host answers each posted call with a JSON text, or
+// rejects it with a plain error string. Tests swap the transport for a fake host.
+
+export type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+
+interface HostMessageHandler {
+  postMessage(message: string): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
+    __pellivarDeliver?: (event: string, payload: unknown) => void;
+  }
+}
+
+const webkitTransport: Transport = async (cmd, args) => {
+  const handler = window.webkit?.messageHandlers?.pellivar;
+  if (!handler) throw 'The host bridge is not available';
+  let reply: unknown;
+  try {
+    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
+  } catch (error) {
+    // The web view wraps the host's text in an Error; the page wants the bare text.
+    throw error instanceof Error ? error.message : String(error);
+  }
+  return typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : null;
+};
+
+let transport: Transport = webkitTransport;
+
+export function setTransport(next: Transport | null): void {
+  transport = next ?? webkitTransport;
+}
+
+export function call(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
+  return transport(cmd, args);
+}
+
+type Deliver = (event: string, payload: unknown) => void;
+const deliverers = new Set<Deliver>();
+
+export function onDeliver(fn: Deliver): () => void {
+  deliverers.add(fn);
+  return () => deliverers.delete(fn);
+}
+
+// The host evaluates `window.__pellivarDeliver(name, payload)` to hand an event to this page.
+export function deliverEvent(event: string, payload: unknown): void {
+  for (const fn of [...deliverers]) fn(event, payload);
+}
+
+if (typeof window !== 'undefined') window.__pellivarDeliver = deliverEvent;

@@ -1,0 +1,43 @@
+// A stand-in host for component tests: answers calls from a table of handlers and delivers events
+// the way the real host does (emit reaches every listener, this page included).
+import { setTransport } from '$lib/host';
+import { deliverEvent } from '$lib/host/transport';
+
+export type Handler = (args: Record<string, unknown>) => unknown;
+
+export interface FakeHost {
+  calls: { cmd: string; args: Record<string, unknown> }[];
+  handlers: Record<string, Handler>;
+  callsOf(cmd: string): Record<string, unknown>[];
+  // An event coming from the host side (a menu choice, a file drop).
+  hostEmit(event: string, payload?: unknown): void;
+  restore(): void;
+}
+
+export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
+  const host: FakeHost = {
+    calls: [],
+    handlers: {
+      'event:listen': () => null,
+      'event:unlisten': () => null,
+      'event:emit': (args) => {
+        queueMicrotask(() => deliverEvent(String(args.event), args.payload ?? null));
+        return null;
+      },
+      'app:version': () => '1.0.0',
+      'window-state:restore_state': () => null,
+      ...handlers
+    },
+    callsOf: (cmd) => host.calls.filter((c) => c.cmd === cmd).map((c) => c.args),
+    hostEmit: (event, payload = null) => deliverEvent(event, payload),
+    restore: () => setTransport(null)
+  };
+  setTransport(async (cmd, args) => {
+    host.calls.push({ cmd, args });
+    const handler = host.handlers[cmd];
+    if (!handler) throw `Command ${cmd} not found`;
+    // Handlers may return a value, a promise, or throw a string like the real host's rejections.
+    return await handler(args);
+  });
+  return host;
+}

@@ -1,0 +1,17 @@
+import { sveltekit } from '@sveltejs/kit/vite';
+import { svelte } from '@sveltejs/vite-plugin-svelte';
+import { defineConfig } from 'vite';
+
+// Vitest runs components without the kit plugin; the build uses the full kit pipeline.
+const testing = process.env.VITEST !== undefined;
+
+export default defineConfig({
+  plugins: testing ? [svelte()] : [sveltekit()],
+  server: { port: 1420, strictPort: true },
+  resolve: testing ? { conditions: ['browser'], alias: { $lib: '/ui/lib', '$app/navigation': '/ui/test/app-navigation.ts', '$app/state': '/ui/test/app-state.svelte.ts' } } : undefined,
+  test: {
+    include: ['ui/**/*.test.ts'],
+    environment: 'jsdom',
+    setupFiles: ['ui/test/setup.ts']
+  }
+});
