@@ -5,7 +5,7 @@ import { vitePreprocess } from '@sveltejs/vite-plugin-svelte';
 const config = {
   preprocess: vitePreprocess(),
   kit: {
-    adapter: adapter({ pages: 'build', assets: 'build', fallback: 'index.html', strict: false }),
+    adapter: adapter({ pages: process.env.PELLIVAR_PAGE_OUT || 'build', assets: process.env.PELLIVAR_PAGE_OUT || 'build', fallback: 'index.html', strict: false }),
     files: {
       routes: 'ui/routes',
       lib: 'ui/lib',
