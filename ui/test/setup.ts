@@ -1,6 +1,8 @@
-// Each test starts with empty storage so stored settings never leak between cases.
+// Each test starts with empty storage and no mounted components, so nothing leaks between cases.
+import { cleanup } from '@testing-library/svelte';
 import { afterEach } from 'vitest';
 
 afterEach(() => {
+  cleanup();
   localStorage.clear();
 });
