@@ -1,0 +1,270 @@
+// The merge model: a conflicted text file parsed into context and conflict sections, the ways a
+// conflict can be resolved, and the output text written back on save. Pure functions over values
+// that are never changed in place.
+
+export type ResolutionOrder =
+  | 'mineBaseTheirs'
+  | 'mineTheirsBase'
+  | 'baseMineTheirs'
+  | 'baseTheirsMine'
+  | 'theirsMineBase'
+  | 'theirsBaseMine';
+
+export type Resolution =
+  | { type: 'unresolved' }
+  | { type: 'useLeft' }
+  | { type: 'useRight' }
+  | { type: 'useBase' }
+  | { type: 'useBoth'; leftFirst: boolean }
+  | { type: 'useAll'; order: ResolutionOrder }
+  | { type: 'custom'; text: string };
+
+export interface Conflict {
+  id: string;
+  leftLines: string[];
+  baseLines: string[];
+  rightLines: string[];
+  resolution: Resolution;
+}
+
+export interface ContextSection {
+  type: 'context';
+  id: string;
+  lines: string[];
+  startLine: number;
+}
+
+export interface ConflictSection {
+  type: 'conflict';
+  conflict: Conflict;
+}
+
+export type Section = ContextSection | ConflictSection;
+
+export interface MergeFile {
+  inputPath: string;
+  outputPath: string;
+  sections: Section[];
+  // How the text ended and began, so the saved text keeps both as they were.
+  endsWithNewline: boolean;
+  hasByteOrderMark: boolean;
+}
+
+export interface ConflictRow {
+  id: string;
+  mine: string | null;
+  base: string | null;
+  theirs: string | null;
+}
+
+// Context sections and conflicts share one counter for the life of the page, apart from the diff
+// model's, so a second file opened in the same run goes on counting.
+let lastMergeId = 0;
+
+function nextMergeId(): string {
+  lastMergeId += 1;
+  return String(lastMergeId);
+}
+
+const BYTE_ORDER_MARK = '\uFEFF';
+
+type ParseState = 'context' | 'inLeft' | 'inBase' | 'inRight';
+
+export function parseConflictMarkers(text: string, path: string): MergeFile {
+  const hasByteOrderMark = text.startsWith(BYTE_ORDER_MARK);
+  const body = hasByteOrderMark ? text.slice(1) : text;
+  const lines = body.split('\n');
+  if (lines[lines.length - 1] === '') lines.pop();
+
+  const sections: Section[] = [];
+  let state: ParseState = 'context';
+  let contextLines: string[] = [];
+  let contextStart = 1;
+  let left: string[] = [];
+  let base: string[] = [];
+  let right: string[] = [];
+  // Index of the opening marker of the conflict being collected.
+  let openedAt = -1;
+
+  const flushContext = () => {
+    if (contextLines.length > 0) {
+      sections.push({ type: 'context', id: nextMergeId(), lines: contextLines, startLine: contextStart });
+    }
+    contextLines = [];
+  };
+
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i];
+    switch (state) {
+      case 'context':
+        if (line.startsWith('<<<<<<<')) {
+          flushContext();
+          openedAt = i;
+          state = 'inLeft';
+        } else {
+          contextLines.push(line);
+        }
+        break;
+      case 'inLeft':
+        if (line.startsWith('|||||||')) state = 'inBase';
+        else if (line.startsWith('=======')) state = 'inRight';
+        else left.push(line);
+        break;
+      case 'inBase':
+        if (line.startsWith('=======')) state = 'inRight';
+        else base.push(line);
+        break;
+      case 'inRight':
+        if (line.startsWith('>>>>>>>')) {
+          sections.push({
+            type: 'conflict',
+            conflict: { id: nextMergeId(), leftLines: left, baseLines: base, rightLines: right, resolution: { type: 'unresolved' } }
+          });
+          left = [];
+          base = [];
+          right = [];
+          state = 'context';
+          contextStart = i + 2;
+        } else {
+          right.push(line);
+        }
+        break;
+    }
+  }
+
+  // A conflict still open at the end is no conflict: keep its lines, markers included, as they stand.
+  if (state !== 'context') {
+    contextLines = lines.slice(openedAt);
+    contextStart = openedAt + 1;
+  }
+  flushContext();
+
+  return {
+    inputPath: path,
+    outputPath: path,
+    sections,
+    endsWithNewline: body.endsWith('\n'),
+    hasByteOrderMark
+  };
+}
+
+const ORDERS: readonly ResolutionOrder[] = [
+  'mineBaseTheirs',
+  'mineTheirsBase',
+  'baseMineTheirs',
+  'baseTheirsMine',
+  'theirsMineBase',
+  'theirsBaseMine'
+];
+
+const ORDER_LABELS: Record<ResolutionOrder, string> = {
+  mineBaseTheirs: 'Mine, Base, Theirs',
+  mineTheirsBase: 'Mine, Theirs, Base',
+  baseMineTheirs: 'Base, Mine, Theirs',
+  baseTheirsMine: 'Base, Theirs, Mine',
+  theirsMineBase: 'Theirs, Mine, Base',
+  theirsBaseMine: 'Theirs, Base, Mine'
+};
+
+export function orderLabel(order: ResolutionOrder): string {
+  return ORDER_LABELS[order] ?? '';
+}
+
+export function nextOrder(order: ResolutionOrder): ResolutionOrder {
+  const at = ORDERS.indexOf(order);
+  return at < 0 ? ORDERS[0] : ORDERS[(at + 1) % ORDERS.length];
+}
+
+function sidesInOrder(conflict: Conflict, order: ResolutionOrder): string[] {
+  const side = { mine: conflict.leftLines, base: conflict.baseLines, theirs: conflict.rightLines };
+  // The order names its three sides in camel case: "baseTheirsMine" → base, theirs, mine.
+  const names = (ORDERS.includes(order) ? order : ORDERS[0]).split(/(?=[A-Z])/).map((n) => n.toLowerCase());
+  return names.flatMap((n) => side[n as keyof typeof side]);
+}
+
+export function resolvedLines(conflict: Conflict): string[] {
+  const r = conflict.resolution;
+  switch (r.type) {
+    case 'useRight':
+      return conflict.rightLines;
+    case 'useBase':
+      return conflict.baseLines;
+    case 'useBoth':
+      return r.leftFirst
+        ? [...conflict.leftLines, ...conflict.rightLines]
+        : [...conflict.rightLines, ...conflict.leftLines];
+    case 'useAll':
+      return sidesInOrder(conflict, r.order);
+    case 'custom':
+      return r.text.split('\n');
+    default:
+      return conflict.leftLines;
+  }
+}
+
+export function resolutionLabel(resolution: Resolution): string {
+  switch (resolution.type) {
+    case 'useLeft':
+      return 'Using Mine';
+    case 'useRight':
+      return 'Using Theirs';
+    case 'useBase':
+      return 'Using Base (Common Ancestor)';
+    case 'useBoth':
+      return resolution.leftFirst ? 'Using Both — Mine then Theirs' : 'Using Both — Theirs then Mine';
+    case 'useAll':
+      return 'Using All Three — ' + orderLabel(resolution.order);
+    case 'custom':
+      return 'Custom Edit';
+    default:
+      return '';
+  }
+}
+
+export function conflictRows(conflict: Conflict): ConflictRow[] {
+  const { leftLines, baseLines, rightLines } = conflict;
+  const count = Math.max(leftLines.length, baseLines.length, rightLines.length);
+  const rows: ConflictRow[] = [];
+  for (let i = 0; i < count; i++) {
+    rows.push({
+      id: String(i + 1),
+      mine: i < leftLines.length ? leftLines[i] : null,
+      base: i < baseLines.length ? baseLines[i] : null,
+      theirs: i < rightLines.length ? rightLines[i] : null
+    });
+  }
+  return rows;
+}
+
+export function conflictsOf(file: MergeFile): Conflict[] {
+  const conflicts: Conflict[] = [];
+  for (const section of file.sections) if (section.type === 'conflict') conflicts.push(section.conflict);
+  return conflicts;
+}
+
+export function isResolved(resolution: Resolution): boolean {
+  return resolution.type !== 'unresolved';
+}
+
+export function unresolvedCount(file: MergeFile): number {
+  let count = 0;
+  for (const section of file.sections) {
+    if (section.type === 'conflict' && !isResolved(section.conflict.resolution)) count++;
+  }
+  return count;
+}
+
+export function allResolved(file: MergeFile): boolean {
+  return unresolvedCount(file) === 0;
+}
+
+export function mergedText(file: MergeFile): string {
+  const out: string[] = [];
+  for (const section of file.sections) {
+    const lines = section.type === 'context' ? section.lines : resolvedLines(section.conflict);
+    for (const line of lines) out.push(line);
+  }
+  if (out.length === 0) return file.hasByteOrderMark ? BYTE_ORDER_MARK : '';
+  const text = out.join('\n') + (file.endsWithNewline ? '\n' : '');
+  return file.hasByteOrderMark ? BYTE_ORDER_MARK + text : text;
+}
