@@ -1,0 +1,232 @@
+import { describe, expect, it } from 'vitest';
+import {
+  baseName,
+  buildUnifiedRows,
+  nextDiffId,
+  pairLines,
+  parseHunkHeader,
+  parseUnifiedDiff,
+  type DiffLine,
+  type DiffResult,
+  type PairedRow
+} from './diff-model';
+import binaryFixture from './fixtures/blob.diff?raw';
+import crlfFixture from './fixtures/crlf.diff?raw';
+import hunksFixture from './fixtures/hunks.diff?raw';
+import marksFixture from './fixtures/marks.diff?raw';
+import tailFixture from './fixtures/tail.diff?raw';
+
+const HEAD = 'diff --git a/l b/r\nindex 1..2 100644\n--- a/l\n+++ b/r\n';
+
+// A line as "type:content:left:right", e.g. "added:x:-:3", so expectations read at a glance.
+const show = (line: DiffLine | null) =>
+  line ? `${line.type}:${line.content}:${line.lineNumberLeft ?? '-'}:${line.lineNumberRight ?? '-'}` : 'none';
+const showRow = (row: PairedRow) => `${show(row.leftLine)} | ${show(row.rightLine)}`;
+const linesOf = (diff: DiffResult) => diff.hunks.flatMap((h) => h.lines.map(show));
+
+describe('parseHunkHeader', () => {
+  it.each([
+    ['@@ -1,4 +1,5 @@', 1, 1],
+    ['@@ -0,0 +1,3 @@', 0, 1],
+    ['@@ -5 +5 @@', 5, 5],
+    ['@@ -12,3 +40 @@ function context() {', 12, 40],
+    ['xx @@ -7,1 +8,1 @@ found anywhere', 7, 8],
+    ['@@ -007,1 +010,1 @@', 7, 10],
+    ['@@ not a header', 0, 0],
+    ['@@ -1,2,3 +1 @@', 0, 0],
+    ['@@ -a +b @@', 0, 0],
+    ['', 0, 0]
+  ])('%j gives %i and %i', (line, leftStart, rightStart) => {
+    expect(parseHunkHeader(line)).toEqual({ leftStart, rightStart });
+  });
+});
+
+describe('parseUnifiedDiff', () => {
+  it.each([
+    ['empty text', ''],
+    ['header lines without a hunk', HEAD],
+    ['a lone line feed', '\n'],
+    ['carriage returns only', '\r\r\r'],
+    ['NUL characters', '\0\0\n\0']
+  ])('%s: no hunks, identical, no counts', (_name, text) => {
+    const diff = parseUnifiedDiff(text, 'l', 'r');
+    expect(diff).toMatchObject({ hunks: [], addedCount: 0, removedCount: 0, isIdentical: true, isBinary: false, leftPath: 'l', rightPath: 'r' });
+  });
+
+  it('numbers the lines of an empty left file from the right start', () => {
+    const diff = parseUnifiedDiff(HEAD + '@@ -0,0 +1,3 @@\n+a\n+b\n+c\n', 'l', 'r');
+    expect(diff.hunks).toHaveLength(1);
+    expect(diff.hunks[0]).toMatchObject({ leftStartLine: 0, rightStartLine: 1 });
+    expect(linesOf(diff)).toEqual(['contextSeparator:@@ -0,0 +1,3 @@:-:-', 'added:a:-:1', 'added:b:-:2', 'added:c:-:3']);
+    expect(diff).toMatchObject({ addedCount: 3, removedCount: 0, isIdentical: false });
+  });
+
+  it('opens a hunk on any line beginning "@@", numbering from 0 when it does not match', () => {
+    const diff = parseUnifiedDiff('@@ broken\n x\n-y\n+z\n', 'l', 'r');
+    expect(diff.hunks[0]).toMatchObject({ leftStartLine: 0, rightStartLine: 0 });
+    expect(linesOf(diff)).toEqual(['contextSeparator:@@ broken:-:-', 'unchanged:x:0:0', 'removed:y:1:-', 'added:z:-:1']);
+  });
+
+  it('ignores everything before the first header and unknown lines inside a hunk', () => {
+    const text = '+not counted\n-nor this\n@@ -3,2 +3,2 @@\n a\nstray\n\n-b\n+c\n';
+    const diff = parseUnifiedDiff(text, 'l', 'r');
+    expect(linesOf(diff)).toEqual(['contextSeparator:@@ -3,2 +3,2 @@:-:-', 'unchanged:a:3:3', 'removed:b:4:-', 'added:c:-:4']);
+  });
+
+  it('keeps carriage returns in a CRLF file (real git output)', () => {
+    const diff = parseUnifiedDiff(crlfFixture, 'left/crlf.txt', 'right/crlf.txt');
+    expect(linesOf(diff)).toEqual([
+      'contextSeparator:@@ -1,4 +1,5 @@:-:-',
+      'unchanged:alpha\r:1:1',
+      'removed:beta\r:2:-',
+      'added:beta two\r:-:2',
+      'unchanged:gamma\r:3:3',
+      'unchanged:delta\r:4:4',
+      'added:epsilon\r:-:5'
+    ]);
+    expect(diff.hunks[0].pairedLines.map(showRow)[2]).toBe('removed:beta\r:2:- | added:beta two\r:-:2');
+    expect(diff).toMatchObject({ addedCount: 2, removedCount: 1 });
+  });
+
+  it("skips git's no-newline markers without moving the numbers (real git output)", () => {
+    const diff = parseUnifiedDiff(tailFixture, 'l', 'r');
+    expect(linesOf(diff)).toEqual([
+      'contextSeparator:@@ -1,3 +1,4 @@:-:-',
+      'unchanged:one:1:1',
+      'unchanged:two:2:2',
+      'removed:three:3:-',
+      'added:three:-:3',
+      'added:four:-:4'
+    ]);
+  });
+
+  it('reads content lines that begin like file header lines (real git output)', () => {
+    const diff = parseUnifiedDiff(marksFixture, 'l', 'r');
+    expect(linesOf(diff)).toEqual([
+      'contextSeparator:@@ -1,3 +1,3 @@:-:-',
+      'removed:-- dashes:1:-',
+      'added:++ plus:-:1',
+      'unchanged:keep:2:2',
+      'removed:old line:3:-',
+      'added:new line:-:3'
+    ]);
+    expect(diff).toMatchObject({ addedCount: 2, removedCount: 2 });
+  });
+
+  it('splits several hunks and restarts the numbers at each header (real git output)', () => {
+    const diff = parseUnifiedDiff(hunksFixture, 'l', 'r');
+    expect(diff.hunks.map((h) => [h.leftStartLine, h.rightStartLine, h.lines.length, h.pairedLines.length])).toEqual([
+      [3, 3, 7, 6],
+      [18, 18, 7, 6],
+      [25, 25, 6, 6]
+    ]);
+    expect(show(diff.hunks[2].lines.at(-1)!)).toBe('unchanged:29:29:28');
+    expect(diff).toMatchObject({ addedCount: 2, removedCount: 3, isIdentical: false });
+    for (const hunk of diff.hunks) expect(hunk.pairedLines[0].leftLine).toBe(hunk.lines[0]);
+  });
+
+  it('marks differing binary files, which git reports without a hunk (real git output)', () => {
+    const diff = parseUnifiedDiff(binaryFixture, 'left/blob.bin', 'right/blob.bin');
+    expect(diff).toMatchObject({ hunks: [], isBinary: true, isIdentical: false, addedCount: 0, removedCount: 0 });
+  });
+
+  it('draws ids line by line, then the hunk, then its rows, before the next header', () => {
+    const before = Number(nextDiffId());
+    const diff = parseUnifiedDiff('@@ -1 +1 @@\n-a\n+b\n@@ -9 +9 @@\n x\n', 'l', 'r');
+    const n = (k: number) => String(before + k);
+    const [first, second] = diff.hunks;
+    expect(first.lines.map((l) => l.id)).toEqual([n(1), n(2), n(3)]);
+    expect(first.id).toBe(n(4));
+    expect(first.pairedLines.map((r) => r.id)).toEqual([n(5), n(6)]);
+    expect(second.lines.map((l) => l.id)).toEqual([n(7), n(8)]);
+    expect(second.id).toBe(n(9));
+    expect(second.pairedLines.map((r) => r.id)).toEqual([n(10), n(11)]);
+    expect(nextDiffId()).toBe(n(12));
+  });
+
+  it('gives a second parse of the same text equal structures with greater ids', () => {
+    const strip = (d: DiffResult) => JSON.parse(JSON.stringify(d, (k, v) => (k === 'id' ? undefined : v)));
+    const once = parseUnifiedDiff(crlfFixture, 'l', 'r');
+    const twice = parseUnifiedDiff(crlfFixture, 'l', 'r');
+    expect(strip(twice)).toEqual(strip(once));
+    const ids = (d: DiffResult) => d.hunks.flatMap((h) => [h.id, ...h.lines.map((l) => l.id), ...h.pairedLines.map((r) => r.id)]).map(Number);
+    expect(Math.min(...ids(twice))).toBeGreaterThan(Math.max(...ids(once)));
+  });
+
+  it('never throws on hostile text', () => {
+    const long = 'x'.repeat(1_000_000);
+    for (const text of [long, '@@' + long, '@@ -' + '9'.repeat(100_000), '@@ -1 +1 @@\n+' + long, '@@ -1 +1 @@\r\n-\0\r\n+\r']) {
+      expect(() => parseUnifiedDiff(text, 'l', 'r')).not.toThrow();
+    }
+    expect(parseUnifiedDiff('@@ -1 +1 @@\n+' + long, 'l', 'r').hunks[0].lines[1].content).toHaveLength(1_000_000);
+  });
+});
+
+describe('pairLines', () => {
+  const lines = (spec: string): DiffLine[] =>
+    spec.split(' ').map((s, k) => ({
+      id: `t${k}`,
+      type: ({ '-': 'removed', '+': 'added', '=': 'unchanged', '@': 'contextSeparator' } as const)[s[0] as '-']!,
+      content: s.slice(1),
+      lineNumberLeft: null,
+      lineNumberRight: null
+    }));
+  const pairs = (spec: string) =>
+    pairLines(lines(spec)).map((r) => `${r.leftLine ? r.leftLine.type[0] + r.leftLine.content : '·'}/${r.rightLine ? r.rightLine.type[0] + r.rightLine.content : '·'}`);
+
+  it.each([
+    ['-a -b +c', ['ra/ac', 'rb/·']],
+    ['+a -b', ['·/aa', 'rb/·']],
+    ['-a +b +c', ['ra/ab', '·/ac']],
+    ['-a', ['ra/·']],
+    ['+a +b', ['·/aa', '·/ab']],
+    ['@h =x -a +b =y', ['ch/ch', 'ux/ux', 'ra/ab', 'uy/uy']],
+    ['+a -b +c', ['·/aa', 'rb/ac']],
+    ['-a +b -c +d', ['ra/ab', 'rc/ad']]
+  ])('%j pairs as %j', (spec, expected) => {
+    expect(pairs(spec)).toEqual(expected);
+  });
+
+  it('puts the same line object on both sides of a context row', () => {
+    const [row] = pairLines(lines('=x'));
+    expect(row.leftLine).toBe(row.rightLine);
+  });
+});
+
+describe('buildUnifiedRows', () => {
+  it('interleaves a change group pair by pair and numbers from the view counter', () => {
+    const diff = parseUnifiedDiff('@@ -1,3 +1,2 @@\n-a\n-b\n+c\n x\n', 'l', 'r');
+    const rows = diff.hunks[0].pairedLines;
+    const counter = { value: 0 };
+    const unified = buildUnifiedRows(rows, counter);
+    expect(unified.map((u) => `${u.id} ${u.type} ${u.content} ${u.lineNumberLeft ?? '-'} ${u.lineNumberRight ?? '-'}`)).toEqual([
+      '1 contextSeparator @@ -1,3 +1,2 @@ - -',
+      '2 removed a 1 -',
+      '3 added c - 1',
+      '4 removed b 2 -',
+      '5 unchanged x 3 2'
+    ]);
+    expect(unified.map((u) => u.rowId)).toEqual([rows[0].id, rows[1].id, rows[1].id, rows[2].id, rows[3].id]);
+    expect(counter.value).toBe(5);
+    // A rebuild goes on counting.
+    expect(buildUnifiedRows(rows, counter)[0].id).toBe('6');
+  });
+
+  it('keeps unpaired added lines in their place', () => {
+    const diff = parseUnifiedDiff('@@ -1 +1,2 @@\n+n\n-o\n', 'l', 'r');
+    expect(buildUnifiedRows(diff.hunks[0].pairedLines, { value: 0 }).map((u) => u.type)).toEqual(['contextSeparator', 'added', 'removed']);
+  });
+});
+
+describe('baseName', () => {
+  it.each([
+    ['/home/ann/notes.txt', 'notes.txt'],
+    ['C:\\Users\\ann\\plan.md', 'plan.md'],
+    ['mixed/dir\\file', 'file'],
+    ['/home/ann/', ''],
+    ['notes.txt', 'notes.txt'],
+    ['', '']
+  ])('%j gives %j', (path, name) => {
+    expect(baseName(path)).toBe(name);
+  });
+});
