@@ -1,0 +1,155 @@
+#include "lib/commands.hpp"
+
+#include "lib/git_integration.hpp"
+#include "lib/process.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace pellivar {
+
+namespace {
+
+using json = nlohmann::json;
+using Answer = std::expected<json, std::string>;
+
+std::string_view kind_of(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "a number";
+    default: return "another value";
+  }
+}
+
+// Finds `key` in the argument object, or says why the command cannot have it.
+std::expected<const json*, std::string> argument(std::string_view command, const json& args, std::string_view key,
+                                                 std::string_view wanted, json::value_t type) {
+  const std::string prefix = "Command " + std::string(command) + ": argument \"" + std::string(key) + "\" ";
+  if (!args.is_object()) return std::unexpected(prefix + "is missing");
+  const auto it = args.find(std::string(key));
+  if (it == args.end()) return std::unexpected(prefix + "is missing");
+  if (it->type() != type) {
+    return std::unexpected(prefix + "must be " + std::string(wanted) + ", not " + std::string(kind_of(*it)));
+  }
+  return &*it;
+}
+
+std::expected<std::string, std::string> text_argument(std::string_view command, const json& args,
+                                                      std::string_view key) {
+  auto value = argument(command, args, key, "a string", json::value_t::string);
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<std::string>();
+}
+
+std::expected<bool, std::string> boolean_argument(std::string_view command, const json& args, std::string_view key) {
+  auto value = argument(command, args, key, "a boolean", json::value_t::boolean);
+  if (!value) return std::unexpected(value.error());
+  return (*value)->get<bool>();
+}
+
+Answer diff_command(const json& args) {
+  constexpr std::string_view name = "run_git_diff";
+  const auto left = text_argument(name, args, "leftPath");
+  if (!left) return std::unexpected(left.error());
+  const auto right = text_argument(name, args, "rightPath");
+  if (!right) return std::unexpected(right.error());
+  const auto ignore_whitespace = boolean_argument(name, args, "ignoreWhitespace");
+  if (!ignore_whitespace) return std::unexpected(ignore_whitespace.error());
+  auto diff = run_git_diff(*left, *right, *ignore_whitespace);
+  if (!diff) return std::unexpected(diff.error());
+  return json(std::move(*diff));
+}
+
+template <typename T>
+Answer answer(std::expected<T, std::string> result) {
+  if (!result) return std::unexpected(result.error());
+  return json(std::move(*result));
+}
+
+Answer answer(std::expected<void, std::string> result) {
+  if (!result) return std::unexpected(result.error());
+  return json(nullptr);
+}
+
+}  // namespace
+
+std::optional<Answer> dispatch_command(std::string_view name, const json& args) {
+  if (name == "get_launch_args") return answer(get_launch_args());
+  if (name == "run_git_diff") return diff_command(args);
+  if (name == "check_git_status") {
+    const GitIntegrationStatus status = check_git_status();
+    return json{{"installed", status.installed}, {"outdated", status.outdated}};
+  }
+  if (name == "run_git_setup") return answer(run_git_setup());
+  if (name == "remove_git_integration") return answer(remove_git_integration());
+  return std::nullopt;
+}
+
+std::expected<std::vector<std::string>, std::string> read_launch_args(const std::string& cmdline_path) {
+  const int fd = ::open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error_text(errno));
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(io_error_text(error));
+    }
+  }
+  ::close(fd);
+
+  // Every argument ends with a NUL, an empty one included.
+  std::vector<std::string> args;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    auto end = bytes.find('\0', start);
+    if (end == std::string::npos) end = bytes.size();
+    args.push_back(decode_utf8_lossy(std::string_view(bytes).substr(start, end - start)));
+    start = end + 1;
+  }
+  return args;
+}
+
+std::expected<std::vector<std::string>, std::string> get_launch_args() {
+  return read_launch_args("/proc/self/cmdline");
+}
+
+std::vector<std::string> git_diff_arguments(const std::string& left_path, const std::string& right_path,
+                                            bool ignore_whitespace) {
+  std::vector<std::string> args = {"diff", "--no-index", "--no-ext-diff", "--unified=100000"};
+  if (ignore_whitespace) args.push_back("--ignore-all-space");
+  // After the marker a path that begins with a hyphen is still a path.
+  args.push_back("--");
+  args.push_back(left_path);
+  args.push_back(right_path);
+  return args;
+}
+
+std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
+                                                     bool ignore_whitespace) {
+  const auto output = run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace));
+  if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
+  // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
+  // diff, so 1 without output is a failure and never "identical".
+  const bool diffed = output->status == 0 || (output->status == 1 && !output->stdout_bytes.empty());
+  if (diffed) return decode_utf8_lossy(output->stdout_bytes);
+  std::string message = decode_utf8_lossy(output->stderr_bytes);
+  if (message.empty()) return std::unexpected("git diff failed with exit code " + std::to_string(output->status));
+  return std::unexpected(std::move(message));
+}
+
+}  // namespace pellivar

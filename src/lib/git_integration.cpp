@@ -1,0 +1,279 @@
+#include "lib/git_integration.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "lib/process.hpp"
+
+namespace pellivar {
+
+namespace {
+
+// The UTF-8 forms of every character with the Unicode White_Space property. Each starts with a lead
+// byte, so a match at either end of the text is a whole character.
+constexpr std::array<std::string_view, 25> WHITE_SPACE = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\u0085", "\u00A0", "\u1680",
+    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
+    "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
+};
+
+std::string quoted_for_error(std::string_view bytes) {
+  std::string text = "\"";
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+    if (i + length > bytes.size() || !is_valid_utf8(bytes.substr(i, length))) length = 0;
+    char escape[16];
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02X", b);
+      text += escape;
+      i += 1;
+      continue;
+    }
+    if (b == '"' || b == '\\') {
+      text += '\\';
+      text += static_cast<char>(b);
+    } else if (b == '\n') {
+      text += "\\n";
+    } else if (b == '\r') {
+      text += "\\r";
+    } else if (b == '\t') {
+      text += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\u{%x}", b);
+      text += escape;
+    } else {
+      text.append(bytes.substr(i, length));
+    }
+    i += length;
+  }
+  return text + "\"";
+}
+
+std::expected<std::string, std::string> home_folder() {
+  const char* value = std::getenv("HOME");
+  if (value == nullptr) return std::unexpected("environment variable not found");
+  if (!is_valid_utf8(value)) {
+    return std::unexpected("environment variable was not valid unicode: " + quoted_for_error(value));
+  }
+  return std::string(value);
+}
+
+std::expected<std::string, int> read_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+std::expected<std::string, int> read_utf8_file(const std::string& path) {
+  auto bytes = read_file(path);
+  if (bytes && !is_valid_utf8(*bytes)) return std::unexpected(EILSEQ);
+  return bytes;
+}
+
+std::expected<void, int> write_file(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(errno);
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      return std::unexpected(error);
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(errno);
+  return {};
+}
+
+bool is_folder(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+// Creates the folder and the missing folders above it; one that exists already is fine.
+std::expected<void, int> create_folders(const std::string& path) {
+  if (path.empty()) return {};
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT) {
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      if (auto made = create_folders(path.substr(0, slash)); !made) return made;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    error = errno;
+  }
+  if (is_folder(path)) return {};
+  return std::unexpected(error);
+}
+
+std::expected<ProcessOutput, int> git(std::vector<std::string> args) { return run_process("git", args); }
+
+// The trimmed value of a global key; empty when git could not be started.
+std::string global_value(const std::string& key) {
+  const auto output = git({"config", "--global", "--get", key});
+  if (!output) return {};
+  return std::string(trim_white_space(decode_utf8_lossy(output->stdout_bytes)));
+}
+
+void unset_global(const std::string& key) { (void)git({"config", "--global", "--unset", key}); }
+
+bool is_shell_safe(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string append_profile_block(std::string_view text) {
+  std::string result(text);
+  result += SHELL_PROFILE_BLOCK;
+  return result;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::string_view space : WHITE_SPACE) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  for (bool trimmed = true; trimmed && !text.empty();) {
+    trimmed = false;
+    for (std::string_view space : WHITE_SPACE) {
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+std::string shell_word(std::string_view path) {
+  bool safe = !path.empty();
+  for (char c : path) safe = safe && is_shell_safe(c);
+  if (safe) return std::string(path);
+  std::string word = "'";
+  for (char c : path) {
+    if (c == '\'') {
+      word += "'\\''";
+    } else {
+      word += c;
+    }
+  }
+  return word + "'";
+}
+
+std::string difftool_cmd(std::string_view launcher_path) {
+  return shell_word(launcher_path) + " \"$LOCAL\" \"$REMOTE\"";
+}
+
+std::string mergetool_cmd(std::string_view launcher_path) {
+  return shell_word(launcher_path) + " \"$LOCAL\" \"$REMOTE\" \"$BASE\" \"$MERGED\"";
+}
+
+GitIntegrationStatus check_git_status() {
+  const std::string home = home_folder().value_or("");
+  const std::string launcher = home + std::string(LAUNCHER_SUFFIX);
+  if (!exists(launcher)) return {};
+  const std::string text = read_utf8_file(launcher).value_or("");
+  return {.installed = true, .outdated = trim_white_space(text) != trim_white_space(LAUNCHER_SCRIPT)};
+}
+
+std::expected<void, std::string> run_git_setup() {
+  const auto home = home_folder();
+  if (!home) return std::unexpected(home.error());
+  const std::string launcher = *home + std::string(LAUNCHER_SUFFIX);
+  const auto slash = launcher.find_last_of('/');
+  if (slash == std::string::npos) return std::unexpected("invalid path");
+  const std::string folder = launcher.substr(0, slash);
+
+  if (auto made = create_folders(folder); !made) return std::unexpected(io_error_text(made.error()));
+  if (auto written = write_file(launcher, LAUNCHER_SCRIPT); !written) {
+    return std::unexpected(io_error_text(written.error()));
+  }
+  struct stat info;
+  if (::stat(launcher.c_str(), &info) != 0) return std::unexpected(io_error_text(errno));
+  if (::chmod(launcher.c_str(), 0755) != 0) return std::unexpected(io_error_text(errno));
+
+  // A profile that cannot be read is the user's business; so is one that we fail to write.
+  const std::string profile = *home + std::string(PROFILE_SUFFIX);
+  const auto text = read_utf8_file(profile);
+  if (text) {
+    if (text->find(".local/bin") == std::string::npos) (void)write_file(profile, append_profile_block(*text));
+  } else if (text.error() == ENOENT) {
+    (void)write_file(profile, SHELL_PROFILE_BLOCK);
+  }
+
+  const std::pair<std::string, std::string> entries[] = {
+      {"diff.tool", "pellivar"},
+      {"difftool.pellivar.cmd", difftool_cmd(launcher)},
+      {"difftool.prompt", "false"},
+      {"merge.tool", "pellivar"},
+      {"mergetool.pellivar.cmd", mergetool_cmd(launcher)},
+      {"mergetool.pellivar.trustExitCode", "true"},
+      {"mergetool.keepBackup", "false"},
+  };
+  for (const auto& [key, value] : entries) {
+    const auto output = git({"config", "--global", key, value});
+    if (!output) return std::unexpected(io_error_text(output.error()));
+    if (output->status != 0) return std::unexpected("git config failed: " + decode_utf8_lossy(output->stderr_bytes));
+  }
+  return {};
+}
+
+std::expected<void, std::string> remove_git_integration() {
+  const auto home = home_folder();
+  if (!home) return std::unexpected(home.error());
+  const std::string launcher = *home + std::string(LAUNCHER_SUFFIX);
+  if (exists(launcher) && ::unlink(launcher.c_str()) != 0) return std::unexpected(io_error_text(errno));
+
+  // Only what still points at us is removed; another tool the user chose since stays.
+  if (global_value("diff.tool") == "pellivar") unset_global("diff.tool");
+  if (global_value("merge.tool") == "pellivar") unset_global("merge.tool");
+  unset_global("difftool.pellivar.cmd");
+  unset_global("mergetool.pellivar.cmd");
+  unset_global("mergetool.pellivar.trustExitCode");
+  if (global_value("difftool.prompt") == "false") unset_global("difftool.prompt");
+  return {};
+}
+
+}  // namespace pellivar
