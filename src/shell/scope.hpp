@@ -1,0 +1,73 @@
+// Where the file-system service may work and which URLs the opener may open. Plain C++: the shell
+// fills in the user's folders; everything here is tested without a display.
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pellivar {
+
+// The folders that "$HOME", "$DOCUMENT" and "$TEMP" stand for; nullopt when the machine has none.
+struct ScopeFolders {
+  std::optional<std::string> home, document, temp;
+};
+
+// How a path that the user picked or dropped widens the scope.
+enum class Widening {
+  file,              // the path itself
+  folder,            // the folder and its direct entries
+  folder_recursive,  // the folder and everything below it
+};
+
+// Backslash-escapes the glob characters, so a folder name is matched literally.
+std::string escape_glob(std::string_view text);
+
+// The globs one scope pattern stands for: as written and, where its folder's real location differs,
+// with the real location. Empty when the pattern names a folder the machine does not have.
+std::vector<std::string> expand_scope_pattern(std::string_view pattern, const ScopeFolders& folders);
+
+// The form of a path that the scope judges: a symbolic link is replaced by its target, and an
+// existing path is made real (links followed, "." and ".." resolved). A path that does not exist
+// is returned unchanged.
+std::string path_for_scope_check(std::string_view path);
+
+// A path relative to a base folder; an absolute path stays as it is.
+std::string join_base_folder(std::string_view base, std::string_view path);
+
+class FsScope {
+ public:
+  FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+          const ScopeFolders& folders);
+
+  // "forbidden path: " + path when the path lies outside the scope.
+  std::expected<void, std::string> check(std::string_view path) const;
+
+  // Admits a path for the rest of the run. Safe to call from any thread.
+  void allow(std::string_view path, Widening how);
+
+  const ScopeFolders& folders() const { return folders_; }
+
+ private:
+  struct Glob {
+    std::string pattern;
+    int flags;
+  };
+  bool matches(const std::vector<Glob>& globs, const std::string& path) const;
+
+  ScopeFolders folders_;
+  std::vector<Glob> allow_;
+  std::vector<Glob> deny_;
+  mutable std::mutex mutex_;
+  std::vector<Glob> added_;  // guarded by mutex_
+};
+
+// A URL is admitted when it matches an allow pattern as a whole (a star matches any run, case
+// counts) and no deny pattern.
+bool url_in_scope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                  std::string_view url);
+
+}  // namespace pellivar
