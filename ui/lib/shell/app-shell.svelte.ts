@@ -1,0 +1,191 @@
+// The main window's state between its two work areas: the mode, each mode's screen, the flows that
+// turn files into a diff or a merge file, the start from the launch arguments, and the overlay flags.
+import { invoke, listen, readTextFile, type UnlistenFn } from '$lib/host';
+import { parseUnifiedDiff, type DiffResult } from '$lib/diff/diff-model';
+import { parseConflictMarkers, type MergeFile } from '$lib/merge/merge-model';
+import { errorText } from '$lib/settings/error-text';
+import { isOnboardingComplete } from '$lib/settings/settings-store';
+import { launchPlan } from './launch-args';
+import type { AppMode } from './TitleBar.svelte';
+
+export interface RecentPair {
+  leftPath: string;
+  rightPath: string;
+}
+
+// The diff side's recent-pairs store and patch export, handed in by the page.
+export interface ShellServices<R extends RecentPair> {
+  loadRecentPairs(): R[];
+  addRecentPair(leftPath: string, rightPath: string): R[];
+  exportPatch(diff: DiffResult): Promise<void>;
+}
+
+export class AppShellState<R extends RecentPair = RecentPair> {
+  appMode = $state<AppMode>('diff');
+
+  diffScreen = $state<'welcome' | 'diff'>('welcome');
+  leftPath = $state<string | null>(null);
+  rightPath = $state<string | null>(null);
+  diff = $state.raw<DiffResult | null>(null);
+  diffLoading = $state(false);
+  diffError = $state<string | null>(null);
+  ignoreWhitespace = $state(false);
+  recentFiles = $state.raw<R[]>([]);
+
+  mergeScreen = $state<'welcome' | 'merge'>('welcome');
+  conflictedFilePath = $state<string | null>(null);
+  mergeFile = $state.raw<MergeFile | null>(null);
+  mergeLoading = $state(false);
+  mergeError = $state<string | null>(null);
+
+  showOnboarding = $state(false);
+  showAbout = $state(false);
+  showSettings = $state(false);
+
+  showBack = $derived(this.appMode === 'diff' ? this.diffScreen === 'diff' : this.mergeScreen === 'merge');
+  showExport = $derived(
+    this.appMode === 'diff' && this.diffScreen === 'diff' && this.diff !== null && !this.diff.isIdentical
+  );
+
+  #services: ShellServices<R>;
+  #unlisten: UnlistenFn[] = [];
+  #stopped = false;
+
+  constructor(services: ShellServices<R>) {
+    this.#services = services;
+  }
+
+  // Runs once. Host events are listened to only after the launch-time work is done; an event sent
+  // before that is lost. A failure to listen ends the start there (the caller ignores it).
+  async start(): Promise<void> {
+    this.recentFiles = this.#services.loadRecentPairs();
+    if (!isOnboardingComplete()) this.showOnboarding = true;
+    await this.startFromLaunchArgs();
+    await this.#listen('show-about', () => (this.showAbout = true));
+    await this.#listen('show-settings', () => (this.showSettings = true));
+  }
+
+  stop(): void {
+    this.#stopped = true;
+    for (const unlisten of this.#unlisten.splice(0)) unlisten();
+  }
+
+  async #listen(event: string, handler: () => void): Promise<void> {
+    if (this.#stopped) return;
+    const unlisten = await listen<null>(event, handler);
+    // The shell may have gone away while the listening was being set up.
+    if (this.#stopped) unlisten();
+    else this.#unlisten.push(unlisten);
+  }
+
+  async startFromLaunchArgs(): Promise<void> {
+    let args: unknown;
+    try {
+      args = await invoke('get_launch_args');
+    } catch {
+      return;
+    }
+    if (!Array.isArray(args)) return;
+    const plan = launchPlan(args);
+    if (plan.mode === 'merge') {
+      this.conflictedFilePath = plan.mergedPath;
+      this.appMode = 'merge';
+      await this.openConflictedFile();
+    } else if (plan.mode === 'diff') {
+      this.leftPath = plan.leftPath;
+      this.rightPath = plan.rightPath;
+      this.appMode = 'diff';
+      // Not a recent pair: git chose these files, the user did not.
+      await this.runDiff(plan.leftPath, plan.rightPath, this.ignoreWhitespace);
+    }
+  }
+
+  // Overlapping runs are not serialised: the last to finish is what shows.
+  async runDiff(leftPath: string, rightPath: string, ignoreWhitespace: boolean): Promise<void> {
+    this.diffLoading = true;
+    this.diffError = null;
+    try {
+      const text = await invoke('run_git_diff', { leftPath, rightPath, ignoreWhitespace });
+      this.diff = parseUnifiedDiff(text, leftPath, rightPath);
+      this.diffScreen = 'diff';
+    } catch (error) {
+      this.diffError = errorText(error);
+    } finally {
+      this.diffLoading = false;
+    }
+  }
+
+  async openConflictedFile(): Promise<void> {
+    const path = this.conflictedFilePath;
+    if (path === null) return;
+    this.mergeLoading = true;
+    this.mergeError = null;
+    try {
+      let text = await readTextFile(path);
+      // A byte-order mark would hide a conflict marker on the first line.
+      if (text.startsWith('\uFEFF')) text = text.slice(1);
+      this.mergeFile = parseConflictMarkers(text, path);
+      this.mergeScreen = 'merge';
+    } catch (error) {
+      this.mergeError = 'Could not read file: ' + errorText(error);
+    } finally {
+      this.mergeLoading = false;
+    }
+  }
+
+  compare = async (): Promise<void> => {
+    const { leftPath, rightPath } = this;
+    if (!leftPath || !rightPath) return;
+    this.recentFiles = this.#services.addRecentPair(leftPath, rightPath);
+    await this.runDiff(leftPath, rightPath, this.ignoreWhitespace);
+  };
+
+  openRecent = async (pair: R): Promise<void> => {
+    this.leftPath = pair.leftPath;
+    this.rightPath = pair.rightPath;
+    this.recentFiles = this.#services.addRecentPair(pair.leftPath, pair.rightPath);
+    await this.runDiff(pair.leftPath, pair.rightPath, this.ignoreWhitespace);
+  };
+
+  swap = async (): Promise<void> => {
+    if (!this.diff) return;
+    const left = this.diff.rightPath;
+    const right = this.diff.leftPath;
+    this.leftPath = left;
+    this.rightPath = right;
+    this.recentFiles = this.#services.addRecentPair(left, right);
+    await this.runDiff(left, right, this.ignoreWhitespace);
+  };
+
+  toggleWhitespace = async (value: boolean): Promise<void> => {
+    this.ignoreWhitespace = value;
+    if (this.diff) await this.runDiff(this.diff.leftPath, this.diff.rightPath, value);
+  };
+
+  exportDiff = async (): Promise<void> => {
+    if (!this.diff) return;
+    await this.#services.exportPatch(this.diff).catch(() => {});
+  };
+
+  closeDiff = (): void => {
+    this.diffScreen = 'welcome';
+    this.diff = null;
+    this.diffError = null;
+  };
+
+  closeMerge = (): void => {
+    this.mergeScreen = 'welcome';
+    this.mergeFile = null;
+    this.mergeError = null;
+    this.conflictedFilePath = null;
+  };
+
+  back = (): void => {
+    if (this.appMode === 'diff') this.closeDiff();
+    else this.closeMerge();
+  };
+
+  switchMode = (mode: AppMode): void => {
+    this.appMode = mode;
+  };
+}

@@ -1,0 +1,310 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { AppShellState, type RecentPair } from './app-shell.svelte';
+import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
+
+const P = '/usr/bin/pellivar';
+const DIFF = ['diff --git a/a b/b', '--- a/a', '+++ b/b', '@@ -1,2 +1,2 @@', ' same', '-old', '+new', ''].join('\n');
+const CONFLICTED = ['<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic', ''].join('\n');
+
+let host: FakeHost;
+afterEach(() => host?.restore());
+
+function pending() {
+  let resolve!: (v: unknown) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise((res, rej) => ((resolve = res), (reject = rej)));
+  return { handler: (() => promise) as Handler, resolve, reject };
+}
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+// An in-memory recent list with the same contract as the stored one: newest first.
+function makeShell(handlers: Record<string, Handler> = {}, recent: RecentPair[] = []) {
+  host = installFakeHost({ get_launch_args: () => [P], run_git_diff: () => DIFF, ...handlers });
+  let list = [...recent];
+  const services = {
+    loadRecentPairs: vi.fn(() => list),
+    addRecentPair: vi.fn((leftPath: string, rightPath: string) => {
+      list = [{ leftPath, rightPath }, ...list.filter((p) => p.leftPath !== leftPath || p.rightPath !== rightPath)];
+      return list;
+    }),
+    exportPatch: vi.fn(async () => {})
+  };
+  return { shell: new AppShellState(services), services };
+}
+
+describe('shell start from the launch arguments', () => {
+  it('opens the diff of --local against --remote without recording it', async () => {
+    const run = pending();
+    const { shell, services } = makeShell({
+      get_launch_args: () => [P, '--local', '/t/a.txt', '--remote', '/t/b.txt'],
+      run_git_diff: run.handler
+    });
+    const started = shell.start();
+    await settle();
+    // While it runs the picker shows both files, loading.
+    expect([shell.appMode, shell.diffScreen, shell.leftPath, shell.rightPath, shell.diffLoading]).toEqual([
+      'diff',
+      'welcome',
+      '/t/a.txt',
+      '/t/b.txt',
+      true
+    ]);
+    run.resolve(DIFF);
+    await started;
+    expect(host.callsOf('run_git_diff')).toEqual([
+      { leftPath: '/t/a.txt', rightPath: '/t/b.txt', ignoreWhitespace: false }
+    ]);
+    expect(shell.diffScreen).toBe('diff');
+    expect(shell.diff?.leftPath).toBe('/t/a.txt');
+    expect(shell.diff?.addedCount).toBe(1);
+    expect(shell.diffLoading).toBe(false);
+    expect(services.addRecentPair).not.toHaveBeenCalled();
+    expect([shell.showBack, shell.showExport]).toEqual([true, true]);
+  });
+
+  it('opens merge mode on --merged when both sides are given, reading nothing else', async () => {
+    const { shell } = makeShell({
+      get_launch_args: () => [P, '--local', '/t/l', '--remote', '/t/r', '--base', '/t/b', '--merged', '/t/m.txt'],
+      'fs:read_text_file': () => CONFLICTED
+    });
+    await shell.start();
+    expect(host.callsOf('fs:read_text_file')).toEqual([{ path: '/t/m.txt' }]);
+    expect(host.callsOf('run_git_diff')).toEqual([]);
+    expect([shell.appMode, shell.mergeScreen, shell.conflictedFilePath]).toEqual(['merge', 'merge', '/t/m.txt']);
+    expect(shell.mergeFile?.inputPath).toBe('/t/m.txt');
+    expect(shell.mergeFile?.sections.some((s) => s.type === 'conflict')).toBe(true);
+    expect([shell.showBack, shell.showExport]).toEqual([true, false]);
+  });
+
+  it('stays on the merge picker with the reason when the merged file cannot be read', async () => {
+    const { shell } = makeShell({
+      get_launch_args: () => [P, '--local', 'l', '--remote', 'r', '--merged', '/deep/down/m.txt'],
+      'fs:read_text_file': () => Promise.reject('forbidden path: /deep/down/m.txt')
+    });
+    await shell.start();
+    expect([shell.appMode, shell.mergeScreen, shell.mergeLoading]).toEqual(['merge', 'welcome', false]);
+    expect(shell.conflictedFilePath).toBe('/deep/down/m.txt');
+    expect(shell.mergeError).toBe('Could not read file: forbidden path: /deep/down/m.txt');
+  });
+
+  it('drops a leading byte-order mark so a marker on the first line still counts', async () => {
+    const { shell } = makeShell({
+      get_launch_args: () => [P, '--local', 'l', '--remote', 'r', '--merged', '/t/m'],
+      'fs:read_text_file': () => '\uFEFF' + CONFLICTED
+    });
+    await shell.start();
+    expect(shell.mergeFile?.sections.map((s) => s.type)).toEqual(['conflict']);
+  });
+
+  const nothing: [string, Handler][] = [
+    ['a failing get_launch_args', () => Promise.reject('Command get_launch_args not found')],
+    ['--merged alone', () => [P, '--merged', '/t/m']],
+    ['--local as the last argument', () => [P, '--remote', 'b', '--local']]
+  ];
+  for (const [name, handler] of nothing) {
+    it(`shows the empty diff picker after ${name}, and still listens`, async () => {
+      const { shell } = makeShell({ get_launch_args: handler });
+      await shell.start();
+      expect([shell.appMode, shell.diffScreen, shell.leftPath, shell.diffError]).toEqual(['diff', 'welcome', null, null]);
+      expect(host.callsOf('run_git_diff')).toEqual([]);
+      expect(host.callsOf('fs:read_text_file')).toEqual([]);
+      host.hostEmit('show-about');
+      expect(shell.showAbout).toBe(true);
+    });
+  }
+
+  it('shows a failed launch-time diff on the picker', async () => {
+    const { shell } = makeShell({
+      get_launch_args: () => [P, '--local', 'a', '--remote', 'b'],
+      run_git_diff: () => Promise.reject('fatal: Could not access \'a\'')
+    });
+    await shell.start();
+    expect([shell.diffScreen, shell.diffError, shell.diff]).toEqual(['welcome', "fatal: Could not access 'a'", null]);
+  });
+});
+
+describe('shell start: onboarding and host events', () => {
+  it('shows the onboarding before the launch arguments are even answered', async () => {
+    const args = pending();
+    const { shell, services } = makeShell({ get_launch_args: args.handler });
+    const started = shell.start();
+    expect(services.loadRecentPairs).toHaveBeenCalledTimes(1);
+    expect(shell.showOnboarding).toBe(true);
+    args.resolve([P]);
+    await started;
+  });
+
+  it('does not show the onboarding once completed', async () => {
+    localStorage.setItem('hasCompletedOnboarding', 'true');
+    const { shell } = makeShell();
+    await shell.start();
+    expect(shell.showOnboarding).toBe(false);
+  });
+
+  it('loses events sent before the launch-time diff finished', async () => {
+    const run = pending();
+    const { shell } = makeShell({ get_launch_args: () => [P, '--local', 'a', '--remote', 'b'], run_git_diff: run.handler });
+    const started = shell.start();
+    await settle();
+    host.hostEmit('show-about');
+    host.hostEmit('show-settings');
+    run.resolve(DIFF);
+    await started;
+    expect([shell.showAbout, shell.showSettings]).toEqual([false, false]);
+
+    host.hostEmit('show-settings');
+    expect([shell.showAbout, shell.showSettings]).toEqual([false, true]);
+    host.hostEmit('show-about');
+    expect(shell.showAbout).toBe(true);
+    expect(host.callsOf('event:listen').map((a) => a.event)).toEqual(['show-about', 'show-settings']);
+  });
+
+  it('ends its start when the listening cannot be set up', async () => {
+    const { shell } = makeShell({ 'event:listen': () => Promise.reject('Command event:listen not allowed by ACL') });
+    await expect(shell.start()).rejects.toBe('Command event:listen not allowed by ACL');
+    host.hostEmit('show-about');
+    expect(shell.showAbout).toBe(false);
+  });
+
+  it('ends both listenings when it goes away, also when that happens mid-start', async () => {
+    const { shell } = makeShell();
+    await shell.start();
+    shell.stop();
+    host.hostEmit('show-about');
+    expect(shell.showAbout).toBe(false);
+    expect(host.callsOf('event:unlisten')).toHaveLength(2);
+
+    const listening = pending();
+    const second = makeShell({ 'event:listen': listening.handler }).shell;
+    const started = second.start();
+    await settle();
+    second.stop();
+    listening.resolve(null);
+    await started;
+    host.hostEmit('show-about');
+    host.hostEmit('show-settings');
+    expect(second.showAbout).toBe(false);
+    expect(host.callsOf('event:listen')).toHaveLength(1);
+  });
+});
+
+describe('shell handlers', () => {
+  async function shellShowingDiff(handlers: Record<string, Handler> = {}) {
+    const made = makeShell({ get_launch_args: () => [P, '--local', '/t/a', '--remote', '/t/b'], ...handlers });
+    await made.shell.start();
+    expect(made.shell.diffScreen).toBe('diff');
+    return made;
+  }
+
+  it('swaps: records the swapped pair first and diffs it', async () => {
+    const { shell, services } = await shellShowingDiff();
+    await shell.swap();
+    expect([shell.leftPath, shell.rightPath]).toEqual(['/t/b', '/t/a']);
+    expect(services.addRecentPair).toHaveBeenLastCalledWith('/t/b', '/t/a');
+    expect(shell.recentFiles[0]).toEqual({ leftPath: '/t/b', rightPath: '/t/a' });
+    expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/t/b', rightPath: '/t/a', ignoreWhitespace: false });
+    expect(shell.diff?.leftPath).toBe('/t/b');
+  });
+
+  it('keeps the previous diff on screen when a swap fails, with paths and recent list already swapped', async () => {
+    const { shell } = await shellShowingDiff();
+    const before = shell.diff;
+    host.handlers.run_git_diff = () => Promise.reject('git diff failed with exit code 128');
+    await shell.swap();
+    expect(shell.diff).toBe(before);
+    expect(shell.diffScreen).toBe('diff');
+    expect([shell.leftPath, shell.rightPath]).toEqual(['/t/b', '/t/a']);
+    expect(shell.recentFiles[0]).toEqual({ leftPath: '/t/b', rightPath: '/t/a' });
+    // Only the picker shows the error, and going back clears it.
+    expect(shell.diffError).toBe('git diff failed with exit code 128');
+    shell.back();
+    expect([shell.diffScreen, shell.diffError, shell.diff]).toEqual(['welcome', null, null]);
+  });
+
+  it('re-runs with whitespace ignored, keeps the diff when that fails, and uses the flag for the next compare', async () => {
+    const { shell } = await shellShowingDiff();
+    const before = shell.diff;
+    host.handlers.run_git_diff = () => Promise.reject('boom');
+    await shell.toggleWhitespace(true);
+    expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/t/a', rightPath: '/t/b', ignoreWhitespace: true });
+    expect(shell.diff).toBe(before);
+    expect(shell.ignoreWhitespace).toBe(true);
+
+    host.handlers.run_git_diff = () => DIFF;
+    shell.back();
+    expect([shell.leftPath, shell.rightPath]).toEqual(['/t/a', '/t/b']);
+    await shell.compare();
+    expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/t/a', rightPath: '/t/b', ignoreWhitespace: true });
+    expect(shell.diffScreen).toBe('diff');
+  });
+
+  it('toggles whitespace without running anything when no diff is shown', async () => {
+    const { shell } = makeShell();
+    await shell.start();
+    await shell.toggleWhitespace(true);
+    expect(shell.ignoreWhitespace).toBe(true);
+    expect(host.callsOf('run_git_diff')).toEqual([]);
+  });
+
+  it('compares only with both files chosen, recording the pair', async () => {
+    const { shell, services } = makeShell();
+    await shell.start();
+    shell.leftPath = '/t/x';
+    await shell.compare();
+    expect(services.addRecentPair).not.toHaveBeenCalled();
+    shell.rightPath = '/t/y';
+    await shell.compare();
+    expect(services.addRecentPair).toHaveBeenCalledWith('/t/x', '/t/y');
+    expect(host.callsOf('run_git_diff')).toEqual([{ leftPath: '/t/x', rightPath: '/t/y', ignoreWhitespace: false }]);
+  });
+
+  it('opens a recent pair, moving it to the front', async () => {
+    const old = [
+      { leftPath: '/1', rightPath: '/2' },
+      { leftPath: '/3', rightPath: '/4' }
+    ];
+    const { shell } = makeShell({}, old);
+    await shell.start();
+    expect(shell.recentFiles).toEqual(old);
+    await shell.openRecent(old[1]);
+    expect([shell.leftPath, shell.rightPath]).toEqual(['/3', '/4']);
+    expect(shell.recentFiles.map((p) => p.leftPath)).toEqual(['/3', '/1']);
+    expect(shell.diffScreen).toBe('diff');
+  });
+
+  it('offers export only for a diff with differences, in diff mode, and swallows its failure', async () => {
+    const { shell, services } = await shellShowingDiff();
+    expect(shell.showExport).toBe(true);
+    services.exportPatch.mockRejectedValueOnce('write failed');
+    await expect(shell.exportDiff()).resolves.toBeUndefined();
+    expect(services.exportPatch).toHaveBeenCalledWith(shell.diff);
+
+    shell.switchMode('merge');
+    expect([shell.showExport, shell.showBack]).toEqual([false, false]);
+    shell.switchMode('diff');
+    expect(shell.diffScreen).toBe('diff');
+
+    host.handlers.run_git_diff = () => '';
+    await shell.swap();
+    expect(shell.diff?.isIdentical).toBe(true);
+    expect([shell.showExport, shell.showBack]).toEqual([false, true]);
+  });
+
+  it('goes back in merge mode to an empty picker, and keeps the other mode as it was', async () => {
+    const { shell } = makeShell({
+      get_launch_args: () => [P, '--local', 'l', '--remote', 'r', '--merged', '/t/m'],
+      'fs:read_text_file': () => CONFLICTED
+    });
+    await shell.start();
+    shell.back();
+    expect([shell.mergeScreen, shell.mergeFile, shell.conflictedFilePath, shell.appMode]).toEqual([
+      'welcome',
+      null,
+      null,
+      'merge'
+    ]);
+    await shell.openConflictedFile();
+    expect(host.callsOf('fs:read_text_file')).toHaveLength(1);
+  });
+});
