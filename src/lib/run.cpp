@@ -3,14 +3,40 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 
 #include "config/app_config.hpp"
+#include "lib/setup.hpp"
+#include "shell/shell.hpp"
+#include "shell/window_state.hpp"
+#include "shell/window_state_service.hpp"
 
 namespace pellivar {
 
-int run() {
+namespace {
+
+std::vector<std::string> own_arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  std::string current;
+  for (char c : raw) {
+    if (c == '\0') {
+      args.push_back(std::move(current));
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  if (!current.empty()) args.push_back(std::move(current));
+  return args;
+}
+
+// Builds the application context on a thread with an 8 MiB stack and waits for it.
+std::expected<AppContext, int> build_context() {
   struct Job {
     AssetTable assets;
     std::optional<std::expected<AppContext, std::string>> result;
@@ -23,6 +49,7 @@ int run() {
   const int rc = pthread_create(
       &thread, &attr,
       +[](void* data) -> void* {
+        pthread_setname_np(pthread_self(), "pvshell-context");
         auto* job = static_cast<Job*>(data);
         job->result = generate_app_context(job->assets);
         return nullptr;
@@ -30,15 +57,31 @@ int run() {
       &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << "\n";
-    return 101;
+    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << " (os error " << rc << ")\n";
+    return std::unexpected(101);
   }
   pthread_join(thread, nullptr);
   if (!job.result || !*job.result) {
-    std::cerr << (job.result ? job.result->error() : "context creation failed") << "\n";
-    return 101;
+    if (job.result) std::cerr << job.result->error() << "\n";
+    std::cerr << "pvshell: the generated application context failed during creation\n";
+    return std::unexpected(101);
   }
-  return 0;
+  return std::move(**job.result);
+}
+
+}  // namespace
+
+int run() {
+  Builder builder;
+  builder.service(make_window_state_service(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
+  builder.command_handler([](std::string_view, const nlohmann::json&, const CallContext&) -> std::optional<CallResult> {
+    return std::nullopt;
+  });
+  builder.setup(setup_app);
+
+  auto context = build_context();
+  if (!context) return context.error();
+  return Shell::run(std::move(builder), std::move(*context), own_arguments());
 }
 
 }  // namespace pellivar

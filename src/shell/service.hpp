@@ -40,6 +40,15 @@ class Service {
   // Returns false when the operation is unknown to the service; otherwise answers through reply.
   virtual bool handle(std::string_view operation, const nlohmann::json& args, const CallContext& caller,
                       Reply reply) = 0;
+  // A window was created (before it is shown) or is about to close; main thread.
+  virtual void window_created(Shell& shell, std::string_view label) {
+    (void)shell;
+    (void)label;
+  }
+  virtual void window_closing(Shell& shell, std::string_view label) {
+    (void)shell;
+    (void)label;
+  }
   // Called on the main thread after the loop ended, in registration order.
   virtual void on_exit(Shell& shell) { (void)shell; }
 };

@@ -1,0 +1,115 @@
+// Our small window shell over GTK 3 and WebKitGTK 4.1: it creates the configured windows, serves the
+// embedded page under its own scheme, carries page calls to services or the program's command
+// handler, delivers events to pages, and runs the event loop. It knows nothing of diffs or git.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "config/app_config.hpp"
+#include "shell/service.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace pellivar {
+
+inline constexpr std::string_view ASSET_SCHEME = "pellivar";
+
+// Answers a page command that addresses no service; nullopt declines it.
+using CommandHandler =
+    std::function<std::optional<CallResult>(std::string_view name, const nlohmann::json& args, const CallContext&)>;
+using SetupHook = std::function<std::expected<void, std::string>(class Shell&)>;
+// Decides whether a page may call a "service:operation"; the error is the text the page receives.
+using Admission = std::function<std::expected<void, std::string>(std::string_view identifier, const CallContext&)>;
+
+// One entry of a window's menu bar.
+struct MenuItem {
+  enum class Kind { Normal, Separator, Quit };
+  Kind kind = Kind::Normal;
+  std::string id;           // reported by menu events; empty for separators and Quit
+  std::string label;        // "&" marks the mnemonic letter
+  std::string accelerator;  // GTK accelerator syntax, e.g. "<Control>comma"; empty for none
+};
+
+struct Submenu {
+  std::string label;
+  std::vector<MenuItem> items;
+};
+
+using MenuHandler = std::function<void(class Shell&, std::string_view id)>;
+
+class Builder {
+ public:
+  Builder& service(ServicePtr service);
+  Builder& command_handler(CommandHandler handler);
+  Builder& setup(SetupHook hook);
+
+ private:
+  friend class Shell;
+  std::vector<ServicePtr> services_;
+  CommandHandler commands_;
+  SetupHook setup_;
+};
+
+class Shell {
+ public:
+  // Builds the application and runs the event loop; the answer is the process's exit status.
+  static int run(Builder builder, AppContext context, std::vector<std::string> args);
+
+  const AppContext& context() const { return context_; }
+  const std::vector<std::string>& args() const { return args_; }
+
+  // Emits to every target: every window's page and the shell's own listeners.
+  void emit(std::string_view event, const nlohmann::json& payload);
+  // Emits to one window's page only.
+  void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
+
+  // Installs a menu bar on every window; menu choices reach the handler with the item's id.
+  std::expected<void, std::string> set_menu(std::vector<Submenu> menu);
+  void on_menu_event(MenuHandler handler);
+
+  void set_admission(Admission admission) { admission_ = std::move(admission); }
+  void quit();
+
+  GtkWindow* window(std::string_view label) const;
+  WebKitWebView* web_view(std::string_view label) const;
+  std::vector<std::string> window_labels() const;
+
+  // Runs fn on the main thread (from any thread).
+  static void post_to_main(std::function<void()> fn);
+
+  struct Window;
+
+ private:
+  Shell(Builder builder, AppContext context, std::vector<std::string> args);
+  ~Shell();
+  std::expected<void, std::string> build();
+  std::expected<void, std::string> create_window(const WindowConfig& config);
+  void on_ready();
+  void handle_call(Window& window, const std::string& message, Reply reply);
+  void dispatch_event(Window& window, std::string_view event, const nlohmann::json& payload);
+  std::expected<void, std::string> build_menu_bar(Window& window);
+
+  AppContext context_;
+  std::vector<std::string> args_;
+  std::vector<ServicePtr> services_;
+  CommandHandler commands_;
+  SetupHook setup_;
+  Admission admission_;
+  MenuHandler menu_handler_;
+  std::vector<Submenu> menu_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  bool automation_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace pellivar

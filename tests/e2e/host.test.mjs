@@ -1,0 +1,121 @@
+// The real program: window, embedded page, command bridge, events and window state.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { launch, startPlain, makeHome, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
+import { mkdirSync, rmSync } from 'node:fs';
+
+const stateFile = (home) => join(home, '.config', 'org.pellivar.app', '.window-state.json');
+
+test('the window opens on the embedded start page', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  console.log(`# start page shown ${app.startupMs.toFixed(0)} ms after the session was requested`);
+  assert.equal(await app.title(), 'Pellivar');
+  assert.match(await app.url(), /^pellivar:\/\/localhost\/?$/);
+  const shot = await app.screenRoot('host-start-page');
+  assert.ok(existsSync(shot));
+});
+
+test('client routes and unknown paths reach the page through the fallback', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  for (const path of ['/settings', '/about', '/no/such/page']) {
+    await app.navigate('pellivar://localhost' + path);
+    await app.waitForScript(`return location.pathname === ${JSON.stringify(path)} && document.readyState === 'complete'`);
+    const html = await app.exec('return document.documentElement.outerHTML');
+    assert.match(html, /<title>Pellivar<\/title>/, path);
+  }
+});
+
+test('the page may not leave its own scheme', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  await app.exec("location.href = 'https://example.invalid/'");
+  await sleep(500);
+  assert.match(await app.url(), /^pellivar:/);
+});
+
+test('command bridge: unknown names refused, version, emit reaches listen until unlisten', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  assert.deepEqual(await app.call('no_such_command'), { ok: false, error: 'Command no_such_command not found' });
+  assert.deepEqual(await app.call('nosuch:thing'), { ok: false, error: 'Command nosuch:thing not found' });
+  assert.deepEqual(await app.call('app:version'), { ok: true, value: '1.0.0' });
+
+  const seen = await app.execAsync(`const done = arguments[0];
+    const seen = [];
+    window.__pellivarTestDeliver = (e, p) => seen.push([e, p]);
+    const prev = window.__pellivarDeliver;
+    window.__pellivarDeliver = (e, p) => { prev && prev(e, p); window.__pellivarTestDeliver(e, p); };
+    const post = (cmd, args) => window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify({ cmd, args }));
+    post('event:emit', { event: 'ping', payload: { n: 1 } })
+      .then(() => new Promise((r) => setTimeout(r, 300)))
+      .then(() => done(seen));`);
+  assert.deepEqual(seen, [['ping', { n: 1 }]]);
+});
+
+test('closing the window writes the state file; the next start opens at the saved size', async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  {
+    const app = await launch({ home });
+    const size = await app.call('window:inner_size');
+    assert.deepEqual(size.value, { width: 1200, height: 800 });
+    await app.closeWindow();
+    await app.waitFor(() => existsSync(stateFile(home)), { message: 'the state file' });
+    await app.stop();
+  }
+  const saved = JSON.parse(readFileSync(stateFile(home), 'utf8'));
+  assert.equal(saved.main.width, 1200);
+  assert.equal(saved.main.height, 800);
+  assert.equal(typeof saved.main.maximized, 'boolean');
+  assert.equal('visible' in saved.main || 'decorations' in saved.main || 'fullscreen' in saved.main, false);
+
+  saved.main.width = 1000;
+  saved.main.height = 640;
+  writeFileSync(stateFile(home), JSON.stringify(saved));
+  const app = await launch({ home });
+  t.after(() => app.stop());
+  const size = await app.waitFor(async () => {
+    const r = (await app.call('window:inner_size')).value;
+    return r.width === 1000 ? r : null;
+  });
+  assert.deepEqual(size, { width: 1000, height: 640 });
+});
+
+test('a malformed state file does not stop the start and is overwritten at exit', async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  mkdirSync(join(home, '.config', 'org.pellivar.app'), { recursive: true });
+  writeFileSync(stateFile(home), '{ not json');
+  const app = await launch({ home });
+  assert.deepEqual((await app.call('window:inner_size')).value, { width: 1200, height: 800 });
+  await app.closeWindow();
+  await app.waitFor(() => {
+    try {
+      return JSON.parse(readFileSync(stateFile(home), 'utf8')).main;
+    } catch {
+      return null;
+    }
+  }, { message: 'a rewritten state file' });
+  await app.stop();
+});
+
+test('two launches are two independent processes', async (t) => {
+  const a = await startPlain();
+  t.after(() => a.stop());
+  const b = await startPlain({ display: a.display });
+  t.after(() => b.stop());
+  await sleep(1500);
+  assert.equal(a.child.exitCode, null);
+  assert.equal(b.child.exitCode, null);
+  assert.notEqual(a.child.pid, b.child.pid);
+});
+
+test('without a display the start fails with status 101 and a message', async () => {
+  const run = await startPlain({ display: ':9999' });
+  const { code, stderr } = await run.exited;
+  await run.stop();
+  assert.equal(code, 101);
+  assert.match(stderr, /error while running pvshell application: .*display/);
+});
