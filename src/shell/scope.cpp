@@ -98,17 +98,31 @@ std::string path_for_scope_check(std::string_view path_view) {
 }
 
 FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
-                 const ScopeFolders& folders)
-    : folders_(folders) {
-  for (const auto& p : allow) {
-    for (auto& g : expand_scope_pattern(p, folders_)) allow_.push_back({std::move(g), SCOPE_FLAGS});
-  }
-  for (const auto& p : deny) {
-    for (auto& g : expand_scope_pattern(p, folders_)) deny_.push_back({std::move(g), SCOPE_FLAGS});
-  }
+                 const ScopeFolders& folders) {
+  set_global(allow, deny, folders);
 }
 
-bool FsScope::matches(const std::vector<Glob>& globs, const std::string& path) const {
+void FsScope::set_global(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                         const ScopeFolders& folders) {
+  std::vector<Glob> allow_globs, deny_globs;
+  for (const auto& p : allow) {
+    for (auto& g : expand_scope_pattern(p, folders)) allow_globs.push_back({std::move(g), SCOPE_FLAGS});
+  }
+  for (const auto& p : deny) {
+    for (auto& g : expand_scope_pattern(p, folders)) deny_globs.push_back({std::move(g), SCOPE_FLAGS});
+  }
+  std::lock_guard lock(mutex_);
+  folders_ = folders;
+  allow_ = std::move(allow_globs);
+  deny_ = std::move(deny_globs);
+}
+
+ScopeFolders FsScope::folders() const {
+  std::lock_guard lock(mutex_);
+  return folders_;
+}
+
+bool FsScope::matches(const std::vector<Glob>& globs, const std::string& path) {
   for (const auto& g : globs) {
     if (fnmatch(g.pattern.c_str(), path.c_str(), g.flags) == 0) return true;
   }
@@ -117,12 +131,9 @@ bool FsScope::matches(const std::vector<Glob>& globs, const std::string& path) c
 
 std::expected<void, std::string> FsScope::check(std::string_view path) const {
   const std::string judged = path_for_scope_check(path);
-  const auto forbidden = [&] { return std::unexpected("forbidden path: " + std::string(path)); };
-  if (matches(deny_, judged)) return forbidden();
-  if (matches(allow_, judged)) return {};
   std::lock_guard lock(mutex_);
-  if (matches(added_, judged)) return {};
-  return forbidden();
+  if (!matches(deny_, judged) && (matches(allow_, judged) || matches(added_, judged))) return {};
+  return std::unexpected("forbidden path: " + std::string(path));
 }
 
 void FsScope::allow(std::string_view path_view, Widening how) {

@@ -38,31 +38,36 @@ std::string path_for_scope_check(std::string_view path);
 // A path relative to a base folder; an absolute path stays as it is.
 std::string join_base_folder(std::string_view base, std::string_view path);
 
+// Safe to use from any thread: the file-system service checks on its worker, dialogs and drops widen
+// on the main thread.
 class FsScope {
  public:
+  // Admits nothing until the global patterns are set.
+  FsScope() = default;
   FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
           const ScopeFolders& folders);
+
+  void set_global(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
+                  const ScopeFolders& folders);
 
   // "forbidden path: " + path when the path lies outside the scope.
   std::expected<void, std::string> check(std::string_view path) const;
 
-  // Admits a path for the rest of the run. Safe to call from any thread.
+  // Admits a path for the rest of the run.
   void allow(std::string_view path, Widening how);
 
-  const ScopeFolders& folders() const { return folders_; }
+  ScopeFolders folders() const;
 
  private:
   struct Glob {
     std::string pattern;
     int flags;
   };
-  bool matches(const std::vector<Glob>& globs, const std::string& path) const;
+  static bool matches(const std::vector<Glob>& globs, const std::string& path);
 
-  ScopeFolders folders_;
-  std::vector<Glob> allow_;
-  std::vector<Glob> deny_;
   mutable std::mutex mutex_;
-  std::vector<Glob> added_;  // guarded by mutex_
+  ScopeFolders folders_;
+  std::vector<Glob> allow_, deny_, added_;
 };
 
 // A URL is admitted when it matches an allow pattern as a whole (a star matches any run, case
