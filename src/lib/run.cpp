@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "config/app_config.hpp"
+#include "lib/commands.hpp"
 #include "lib/setup.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
@@ -74,8 +75,9 @@ std::expected<AppContext, int> build_context() {
 int run() {
   Builder builder;
   builder.service(make_window_state_service(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
-  builder.command_handler([](std::string_view, const nlohmann::json&, const CallContext&) -> std::optional<CallResult> {
-    return std::nullopt;
+  // The program's own commands answer every window alike; the permission set does not apply to them.
+  builder.command_handler([](std::string_view name, const nlohmann::json& args, const CallContext&) {
+    return dispatch_command(name, args);
   });
   builder.setup(setup_app);
 

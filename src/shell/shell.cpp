@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -43,6 +44,58 @@ std::string mnemonic_label(std::string_view label) {
 }
 
 }  // namespace
+
+namespace {
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = g_ascii_tolower(c);
+  return out;
+}
+}  // namespace
+
+std::optional<std::string> gtk_accelerator(std::string_view accelerator) {
+  static const std::pair<std::string_view, std::string_view> kModifiers[] = {
+      {"cmdorctrl", "<Control>"}, {"commandorcontrol", "<Control>"}, {"ctrl", "<Control>"},
+      {"control", "<Control>"},   {"shift", "<Shift>"},              {"alt", "<Alt>"},
+      {"option", "<Alt>"},        {"super", "<Super>"},              {"cmd", "<Super>"},
+      {"command", "<Super>"},     {"meta", "<Meta>"},
+  };
+  static const std::pair<std::string_view, std::string_view> kKeys[] = {
+      {",", "comma"}, {".", "period"}, {"/", "slash"}, {";", "semicolon"}, {"=", "equal"},
+      {"-", "minus"}, {"[", "bracketleft"}, {"]", "bracketright"}, {"\\", "backslash"}, {"'", "apostrophe"},
+      {"`", "grave"}, {"+", "plus"}, {"plus", "plus"}, {"space", "space"}, {"enter", "Return"},
+      {"tab", "Tab"}, {"esc", "Escape"}, {"escape", "Escape"}, {"up", "Up"}, {"down", "Down"},
+      {"left", "Left"}, {"right", "Right"}, {"delete", "Delete"}, {"backspace", "BackSpace"},
+  };
+  std::string out;
+  std::string_view rest = accelerator;
+  for (;;) {
+    // The key itself may be "+", so only split at a "+" that has something after it.
+    const auto plus = rest.size() > 1 ? rest.find('+', 0) : std::string_view::npos;
+    if (plus == std::string_view::npos || plus == rest.size() - 1 || plus == 0) break;
+    const std::string part = ascii_lower(rest.substr(0, plus));
+    bool known = false;
+    for (const auto& [name, gtk] : kModifiers) {
+      if (part == name) {
+        out += gtk;
+        known = true;
+        break;
+      }
+    }
+    if (!known) return std::nullopt;
+    rest = rest.substr(plus + 1);
+  }
+  if (rest.empty()) return std::nullopt;
+  const std::string key = ascii_lower(rest);
+  for (const auto& [name, gtk] : kKeys) {
+    if (key == name) return out + std::string(gtk);
+  }
+  if (key.size() == 1 && g_ascii_isalnum(key[0])) return out + key;
+  if (key.size() >= 2 && key[0] == 'f' && std::all_of(key.begin() + 1, key.end(), ::isdigit)) {
+    return out + "F" + key.substr(1);
+  }
+  return std::nullopt;
+}
 
 struct Shell::Window {
   Shell* shell = nullptr;
@@ -117,13 +170,13 @@ class EventService final : public Service {
     } else if (op == "emit") {
       auto event = text("event");
       if (!event) return reply(std::unexpected("invalid args `event` for command `emit`")), true;
-      shell_->emit(*event, payload);
+      if (auto sent = shell_->emit(*event, payload); !sent) return reply(std::unexpected(sent.error())), true;
       reply(nlohmann::json());
     } else if (op == "emit_to") {
       auto event = text("event");
       auto target = text("target");
       if (!event || !target) return reply(std::unexpected("invalid args for command `emit_to`")), true;
-      shell_->emit_to(*target, *event, payload);
+      if (auto sent = shell_->emit_to(*target, *event, payload); !sent) return reply(std::unexpected(sent.error())), true;
       reply(nlohmann::json());
     } else {
       return false;
@@ -554,13 +607,26 @@ void Shell::dispatch_event(Window& window, std::string_view event, const nlohman
                                       nullptr, nullptr, nullptr, nullptr);
 }
 
-void Shell::emit(std::string_view event, const nlohmann::json& payload) {
-  for (auto& w : windows_) dispatch_event(*w, event, payload);
+bool is_valid_event_name(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (!g_ascii_isalnum(c) && c != '-' && c != '/' && c != ':' && c != '_') return false;
+  }
+  return true;
 }
 
-void Shell::emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload) {
+std::expected<void, std::string> Shell::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!is_valid_event_name(event)) return std::unexpected("invalid event name `" + std::string(event) + "`");
+  for (auto& w : windows_) dispatch_event(*w, event, payload);
+  return {};
+}
+
+std::expected<void, std::string> Shell::emit_to(std::string_view window_label, std::string_view event,
+                                                const nlohmann::json& payload) {
+  if (!is_valid_event_name(event)) return std::unexpected("invalid event name `" + std::string(event) + "`");
   for (auto& w : windows_)
     if (w->label == window_label) dispatch_event(*w, event, payload);
+  return {};
 }
 
 // ---- Menu -------------------------------------------------------------------------------------------
@@ -578,6 +644,14 @@ void Shell::on_menu_event(MenuHandler handler) { menu_handler_ = std::move(handl
 std::expected<void, std::string> Shell::build_menu_bar(Window& w) {
   if (w.menu_bar) gtk_widget_destroy(w.menu_bar);
   w.menu_bar = gtk_menu_bar_new();
+  // The window's own background is the page's boot colour; the menu bar keeps the theme's.
+  static GtkCssProvider* menu_bar_css = [] {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, "menubar { background-color: @theme_bg_color; }", -1, nullptr);
+    return css;
+  }();
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w.menu_bar), GTK_STYLE_PROVIDER(menu_bar_css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   for (const auto& submenu : menu_) {
     GtkWidget* top = gtk_menu_item_new_with_mnemonic(mnemonic_label(submenu.label).c_str());
     GtkWidget* items = gtk_menu_new();
@@ -611,8 +685,13 @@ std::expected<void, std::string> Shell::build_menu_bar(Window& w) {
       if (!item.accelerator.empty()) {
         guint key = 0;
         GdkModifierType mods{};
-        gtk_accelerator_parse(item.accelerator.c_str(), &key, &mods);
-        if (key == 0) return std::unexpected("invalid accelerator `" + item.accelerator + "`");
+        if (auto gtk = gtk_accelerator(item.accelerator)) gtk_accelerator_parse(gtk->c_str(), &key, &mods);
+        if (key == 0) {
+          gtk_widget_destroy(entry);
+          gtk_widget_destroy(items);
+          gtk_widget_destroy(top);
+          return std::unexpected("invalid accelerator `" + item.accelerator + "`");
+        }
         gtk_widget_add_accelerator(entry, "activate", w.accel.get(), key, mods, GTK_ACCEL_VISIBLE);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(items), entry);

@@ -24,6 +24,12 @@ namespace pellivar {
 
 inline constexpr std::string_view ASSET_SCHEME = "pellivar";
 
+// Event names: letters, digits and "-", "/", ":", "_".
+bool is_valid_event_name(std::string_view name);
+
+// "CmdOrCtrl+Shift+S" → "<Control><Shift>s"; nothing for text it cannot read.
+std::optional<std::string> gtk_accelerator(std::string_view accelerator);
+
 // Answers a page command that addresses no service; nullopt declines it.
 using CommandHandler =
     std::function<std::optional<CallResult>(std::string_view name, const nlohmann::json& args, const CallContext&)>;
@@ -37,7 +43,7 @@ struct MenuItem {
   Kind kind = Kind::Normal;
   std::string id;           // reported by menu events; empty for separators and Quit
   std::string label;        // "&" marks the mnemonic letter
-  std::string accelerator;  // GTK accelerator syntax, e.g. "<Control>comma"; empty for none
+  std::string accelerator;  // e.g. "CmdOrCtrl+,"; empty for none
 };
 
 struct Submenu {
@@ -68,10 +74,11 @@ class Shell {
   const AppContext& context() const { return context_; }
   const std::vector<std::string>& args() const { return args_; }
 
-  // Emits to every target: every window's page and the shell's own listeners.
-  void emit(std::string_view event, const nlohmann::json& payload);
+  // Emits to every target: every window's page. Fails on an invalid event name.
+  std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload);
   // Emits to one window's page only.
-  void emit_to(std::string_view window_label, std::string_view event, const nlohmann::json& payload);
+  std::expected<void, std::string> emit_to(std::string_view window_label, std::string_view event,
+                                           const nlohmann::json& payload);
 
   // Installs a menu bar on every window; menu choices reach the handler with the item's id.
   std::expected<void, std::string> set_menu(std::vector<Submenu> menu);

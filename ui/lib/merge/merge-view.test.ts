@@ -1,0 +1,175 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { installFakeHost, type FakeHost } from '../../test/fake-host';
+import { conflictsOf, parseConflictMarkers, type MergeFile, type Resolution } from './merge-model';
+import {
+  baseName,
+  loadConflictedFile,
+  loadPreviewOpen,
+  loadPreviewWidth,
+  previewRows,
+  saveMergedFile,
+  withResolution
+} from './merge-view';
+
+let host: FakeHost | undefined;
+afterEach(() => host?.restore());
+
+const TWO_CONFLICTS = '<<<<<<< HEAD\na\n=======\nb\n>>>>>>> t\nmid\n<<<<<<< HEAD\nc\n=======\nd1\nd2\n>>>>>>> t\nend\n';
+
+function resolveNth(file: MergeFile, n: number, resolution: Resolution): MergeFile {
+  return withResolution(file, conflictsOf(file)[n].id, resolution);
+}
+
+// "gutter|text" per row, "!" marking placeholder rows, "@i" the conflict index.
+const picture = (file: MergeFile) =>
+  previewRows(file).map((r) => `${r.isUnresolved ? '' : r.id}|${r.text}${r.isUnresolved ? '!' : ''}${r.conflictIndex === null ? '' : '@' + r.conflictIndex}`);
+
+describe('previewRows', () => {
+  it('numbers placeholder rows too, so later rows count them', () => {
+    const file = parseConflictMarkers(TWO_CONFLICTS, 'f');
+    expect(picture(file)).toEqual(['|  ⚠  Unresolved conflict!@0', '2|mid', '|  ⚠  Unresolved conflict!@1', '4|end']);
+    expect(previewRows(file).map((r) => r.id)).toEqual(['1', '2', '3', '4']);
+  });
+
+  it('gives each resolved line a row with its conflict index', () => {
+    const file = resolveNth(parseConflictMarkers(TWO_CONFLICTS, 'f'), 1, { type: 'useBoth', leftFirst: false });
+    expect(picture(file)).toEqual(['|  ⚠  Unresolved conflict!@0', '2|mid', '3|d1@1', '4|d2@1', '5|c@1', '6|end']);
+  });
+
+  it('gives a resolution without lines no row', () => {
+    const file = resolveNth(parseConflictMarkers('x\n<<<<<<<\n=======\ny\n>>>>>>>\n', 'f'), 0, { type: 'useLeft' });
+    expect(picture(file)).toEqual(['1|x']);
+  });
+});
+
+describe('withResolution', () => {
+  it('replaces only the section of that conflict', () => {
+    const file = parseConflictMarkers(TWO_CONFLICTS, 'f');
+    const next = resolveNth(file, 1, { type: 'useRight' });
+    expect(next).not.toBe(file);
+    expect(next.sections.map((s, i) => s === file.sections[i])).toEqual([true, true, false, true]);
+    expect(conflictsOf(file)[1].resolution).toEqual({ type: 'unresolved' });
+    expect(conflictsOf(next)[1]).toEqual({ ...conflictsOf(file)[1], resolution: { type: 'useRight' } });
+  });
+});
+
+describe('stored preview settings', () => {
+  it.each([
+    [null, 340],
+    ['', 340],
+    ['abc', 340],
+    ['1000', 700],
+    ['150', 200],
+    ['450', 450],
+    ['412.5px', 412.5],
+    ['-20', 200]
+  ])('width stored as %j opens %d wide', (stored, width) => {
+    if (stored !== null) localStorage.setItem('mergePreviewPanelWidth', stored);
+    expect(loadPreviewWidth()).toBe(width);
+  });
+
+  it.each([
+    [null, false],
+    ['true', true],
+    ['false', false],
+    ['TRUE', false],
+    ['1', false]
+  ])('open stored as %j reads %s', (stored, open) => {
+    if (stored !== null) localStorage.setItem('mergePreviewPanelOpen', stored);
+    expect(loadPreviewOpen()).toBe(open);
+  });
+});
+
+describe('baseName', () => {
+  it.each([
+    ['/home/u/repo/file.txt', 'file.txt'],
+    ['C:\\work\\a.c', 'a.c'],
+    ['plain', 'plain'],
+    ['/trailing/', '']
+  ])('%s → %s', (path, name) => expect(baseName(path)).toBe(name));
+});
+
+describe('loadConflictedFile', () => {
+  it('parses the text read from the path', async () => {
+    host = installFakeHost({ 'fs:read_text_file': () => 'a\n<<<<<<<\nx\n=======\ny\n>>>>>>>\n' });
+    const file = await loadConflictedFile('/home/u/m.txt');
+    expect(host.callsOf('fs:read_text_file')).toEqual([{ path: '/home/u/m.txt' }]);
+    expect([file.inputPath, conflictsOf(file).length]).toEqual(['/home/u/m.txt', 1]);
+  });
+
+  it('refuses with the host reason after "Could not read file: "', async () => {
+    host = installFakeHost({
+      'fs:read_text_file': () => {
+        throw 'forbidden path: /home/u/repo/m.txt';
+      }
+    });
+    await expect(loadConflictedFile('/home/u/repo/m.txt')).rejects.toBe('Could not read file: forbidden path: /home/u/repo/m.txt');
+  });
+});
+
+describe('saveMergedFile', () => {
+  const resolved = () =>
+    resolveNth(resolveNth(parseConflictMarkers(TWO_CONFLICTS, '/home/u/m.txt'), 0, { type: 'useLeft' }), 1, { type: 'useRight' });
+
+  it('refuses a file with unresolved conflicts and writes nothing', async () => {
+    host = installFakeHost({ 'fs:write_text_file': () => null });
+    const file = resolveNth(parseConflictMarkers(TWO_CONFLICTS, '/home/u/m.txt'), 0, { type: 'useLeft' });
+    await expect(saveMergedFile(file)).rejects.toThrow('All conflicts must be resolved before saving.');
+    expect(host.callsOf('fs:write_text_file')).toEqual([]);
+  });
+
+  it('writes the merged text over the file', async () => {
+    host = installFakeHost({ 'fs:write_text_file': () => null });
+    await saveMergedFile(resolved());
+    expect(host.callsOf('fs:write_text_file')).toEqual([{ path: '/home/u/m.txt', contents: 'a\nmid\nd1\nd2\nend\n' }]);
+  });
+
+  it('passes the host failure on unchanged', async () => {
+    host = installFakeHost({
+      'fs:write_text_file': () => {
+        throw 'Permission denied (os error 13)';
+      }
+    });
+    await expect(saveMergedFile(resolved())).rejects.toBe('Permission denied (os error 13)');
+  });
+
+  it('never starts a write while an earlier one to the same file is pending', async () => {
+    const finish: (() => void)[] = [];
+    const started: string[] = [];
+    host = installFakeHost({
+      'fs:write_text_file': (args) =>
+        new Promise<null>((done) => {
+          started.push(String(args.contents));
+          finish.push(() => done(null));
+        })
+    });
+    const first = resolved();
+    const second = resolveNth(first, 1, { type: 'useLeft' });
+    const a = saveMergedFile(first);
+    const b = saveMergedFile(second);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(started).toEqual(['a\nmid\nd1\nd2\nend\n']);
+    finish[0]();
+    await a;
+    await new Promise((r) => setTimeout(r, 0));
+    expect(started).toEqual(['a\nmid\nd1\nd2\nend\n', 'a\nmid\nc\nend\n']);
+    finish[1]();
+    await b;
+  });
+
+  it('still writes the next save after an earlier one failed', async () => {
+    let calls = 0;
+    host = installFakeHost({
+      'fs:write_text_file': () => {
+        calls += 1;
+        if (calls === 1) throw 'disk full';
+        return null;
+      }
+    });
+    const a = saveMergedFile(resolved());
+    const b = saveMergedFile(resolved());
+    await expect(a).rejects.toBe('disk full');
+    await expect(b).resolves.toBeUndefined();
+    expect(calls).toBe(2);
+  });
+});
