@@ -1,0 +1,82 @@
+// The native menu bar on the real program: accelerators and clicks become page events; Quit ends
+// the program cleanly.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { chmodSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { launch, startPlain, join, existsSync, sleep } from './harness.mjs';
+
+// Records every event the host hands to the page.
+const RECORD = `window.__seen = [];
+  const prev = window.__pellivarDeliver;
+  window.__pellivarDeliver = (e, p) => { window.__seen.push([e, p]); prev && prev(e, p); };
+  return true;`;
+
+// Menu geometry of the GTK menu bar at the window's top-left corner (no window manager under Xvfb).
+const FILE_MENU = [18, 12];
+const HELP_MENU = [54, 12];
+
+function fakeGsettings(answer) {
+  const dir = mkdtempSync(join(tmpdir(), 'pellivar-gsettings-'));
+  writeFileSync(join(dir, 'gsettings'), `#!/bin/sh\necho "${answer}"\n`);
+  chmodSync(join(dir, 'gsettings'), 0o755);
+  return dir;
+}
+
+async function menuEntry(app, label) {
+  // Entries are found by their position below the open menu; Settings… is first, Quit third.
+  const rows = { 'Settings…': 38, Quit: 64, 'About Pellivar': 38 };
+  return rows[label];
+}
+
+test('Control+comma and Help → About Pellivar reach the page once each, with null', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  await app.exec(RECORD);
+  await app.xdotool('mousemove', '600', '400');
+  await app.xdotool('key', 'ctrl+comma');
+  await app.waitForScript('return window.__seen.length >= 1');
+  await sleep(300);
+  assert.deepEqual(await app.exec('return window.__seen'), [['show-settings', null]]);
+
+  await app.xdotool('mousemove', String(HELP_MENU[0]), String(HELP_MENU[1]), 'click', '1');
+  await sleep(400);
+  await app.xdotool('mousemove', String(HELP_MENU[0] + 20), String(await menuEntry(app, 'About Pellivar')), 'click', '1');
+  await app.waitForScript('return window.__seen.length >= 2');
+  await sleep(300);
+  assert.deepEqual(await app.exec('return window.__seen'), [
+    ['show-settings', null],
+    ['show-about', null]
+  ]);
+});
+
+test('File → Quit ends the program with status 0 and writes the window state', async (t) => {
+  const run = await startPlain();
+  t.after(() => run.stop());
+  await run.xdotool('search', '--sync', '--onlyvisible', '--name', '^Pellivar$');
+  await sleep(1500);
+  await run.xdotool('mousemove', String(FILE_MENU[0]), String(FILE_MENU[1]), 'click', '1');
+  await sleep(400);
+  await run.xdotool('mousemove', '40', String(await menuEntry(null, 'Quit')), 'click', '1');
+  const { code } = await Promise.race([run.exited, sleep(10000).then(() => ({ code: 'still running' }))]);
+  assert.equal(code, 0);
+  assert.ok(existsSync(join(run.home, '.config', 'org.pellivar.app', '.window-state.json')));
+});
+
+for (const [scheme, answer] of [
+  ['light', "'default'"],
+  ['dark', "'prefer-dark'"]
+]) {
+  test(`the open File menu is readable in ${scheme}`, async (t) => {
+    const bin = fakeGsettings(answer);
+    t.after(() => rmSync(bin, { recursive: true, force: true }));
+    const app = await launch({ path: bin });
+    t.after(() => app.stop());
+    await sleep(500);
+    await app.xdotool('mousemove', String(FILE_MENU[0]), String(FILE_MENU[1]), 'click', '1');
+    await sleep(500);
+    const shot = await app.screenRoot(`menu-file-${scheme}`);
+    assert.ok(existsSync(shot));
+    await app.xdotool('key', 'Escape');
+  });
+}
