@@ -1,0 +1,373 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render } from '@testing-library/svelte';
+import { tick } from 'svelte';
+import DiffView from './DiffView.svelte';
+import SplitRow from './SplitRow.svelte';
+import { parseUnifiedDiff, type DiffResult, type PairedRow } from './diff-model';
+
+// Every scroll the view asks for, as the element id it was aimed at.
+let scrolls: string[] = [];
+beforeEach(() => {
+  scrolls = [];
+  Element.prototype.scrollIntoView = function (this: Element, options?: boolean | ScrollIntoViewOptions) {
+    expect(options).toEqual({ behavior: 'smooth', block: 'center' });
+    scrolls.push(this.id);
+  };
+});
+afterEach(() => {
+  delete (Element.prototype as { scrollIntoView?: unknown }).scrollIntoView;
+});
+
+const settle = async () => {
+  for (let k = 0; k < 4; k++) await tick();
+};
+
+function diffOf(body: string, left = '/a/left.txt', right = '/b/right.txt'): DiffResult {
+  return parseUnifiedDiff(`diff --git a/x b/y\n--- a/x\n+++ b/y\n${body}`, left, right);
+}
+
+// Three hunks of one change each.
+const threeHunks = () =>
+  diffOf('@@ -1,2 +1,2 @@\n a\n-foo one\n+bar one\n@@ -10,2 +10,2 @@\n b\n-x\n+y\n@@ -20,2 +20,2 @@\n c\n-FOO two\n+z\n');
+
+function mount(diff: DiffResult, props: Partial<{ ignoreWhitespace: boolean; onSwap: () => void; onToggleWhitespace: (v: boolean) => void }> = {}) {
+  const onSwap = props.onSwap ?? vi.fn();
+  const onToggleWhitespace = props.onToggleWhitespace ?? vi.fn();
+  const view = render(DiffView, { diff, ignoreWhitespace: props.ignoreWhitespace ?? false, onSwap, onToggleWhitespace });
+  return { ...view, onSwap, onToggleWhitespace };
+}
+
+const $ = (selector: string) => document.querySelector(selector) as HTMLElement | null;
+const $$ = (selector: string) => Array.from(document.querySelectorAll(selector)) as HTMLElement[];
+const text = (selector: string) => $(selector)?.textContent?.trim() ?? null;
+const press = (key: string, init: KeyboardEventInit = {}) => fireEvent.keyDown(window, { key, ...init });
+const rowIds = (diff: DiffResult) => diff.hunks.flatMap((h) => h.pairedLines.map((r) => r.id));
+
+async function find(query: string) {
+  await press('f', { ctrlKey: true });
+  await settle();
+  const input = $('.search-input') as HTMLInputElement;
+  await fireEvent.input(input, { target: { value: query } });
+  await settle();
+  return input;
+}
+
+describe('DiffView: find', () => {
+  it('counts matching rows ignoring case, and Enter moves on and wraps', async () => {
+    const diff = threeHunks();
+    mount(diff);
+    const input = await find('FOO');
+    expect(document.activeElement).toBe(input);
+    expect(text('.match-count')).toBe('1 of 2');
+    expect(scrolls).toEqual([]);
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(text('.match-count')).toBe('2 of 2');
+    const second = diff.hunks[2].pairedLines[2].id;
+    expect(scrolls).toEqual([`row-${second}`]);
+    expect($(`#row-${second} .split-row`)?.classList.contains('search-current')).toBe(true);
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(text('.match-count')).toBe('1 of 2');
+  });
+
+  it('goes back with Shift+Enter and the command key with Shift+G, wrapping to the last', async () => {
+    mount(threeHunks());
+    const input = await find('foo');
+    await fireEvent.keyDown(input, { key: 'Enter', shiftKey: true });
+    await settle();
+    expect(text('.match-count')).toBe('2 of 2');
+    await press('G', { metaKey: true, shiftKey: true });
+    await settle();
+    expect(text('.match-count')).toBe('1 of 2');
+    await press('g', { ctrlKey: true, shiftKey: true });
+    await settle();
+    expect(text('.match-count')).toBe('2 of 2');
+    await press('g', { ctrlKey: true });
+    await settle();
+    expect(text('.match-count')).toBe('1 of 2');
+  });
+
+  it('shows "No results" and moves nowhere when nothing matches', async () => {
+    mount(threeHunks());
+    const input = await find('absent');
+    expect(text('.match-count')).toBe('No results');
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await press('g', { ctrlKey: true });
+    for (const button of $$('.search-nav')) await fireEvent.click(button);
+    await settle();
+    expect(text('.match-count')).toBe('No results');
+    expect(scrolls).toEqual([]);
+  });
+
+  it('resets the counter when the text changes and empties the text on close', async () => {
+    mount(threeHunks());
+    const input = await find('o');
+    await press('g', { ctrlKey: true });
+    await settle();
+    expect(text('.match-count')).toBe('2 of 2');
+    await fireEvent.input(input, { target: { value: 'on' } });
+    await settle();
+    expect(text('.match-count')).toBe('1 of 1');
+    await press('Escape');
+    await settle();
+    expect($('.search-bar')).toBeNull();
+    await press('f', { metaKey: true });
+    await settle();
+    expect(($('.search-input') as HTMLInputElement).value).toBe('');
+    expect($('.match-count')).toBeNull();
+  });
+
+  it('lets Escape do nothing while the bar is closed, without taking the key', async () => {
+    mount(threeHunks());
+    const event = new KeyboardEvent('keydown', { key: 'Escape', cancelable: true });
+    window.dispatchEvent(event);
+    expect(event.defaultPrevented).toBe(false);
+    const findKey = new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, cancelable: true });
+    window.dispatchEvent(findKey);
+    expect(findKey.defaultPrevented).toBe(true);
+  });
+
+  it('marks occurrences as text, also inside markup characters', async () => {
+    mount(diffOf('@@ -1 +1 @@\n-<b>&amp;</b> amp\n+zzzzzzzzzzzzzzzz\n'));
+    await find('amp');
+    const cell = $('.split-row .cell-removed code')!;
+    // The row has no intra-line segments (too different), so it shows the marks.
+    expect(cell.querySelectorAll('span')).toHaveLength(0);
+    expect(Array.from(cell.querySelectorAll('mark')).map((m) => m.textContent)).toEqual(['amp', 'amp']);
+    expect(cell.textContent).toBe('<b>&amp;</b> amp');
+    expect(cell.querySelector('b')).toBeNull();
+  });
+
+  it('takes the query literally and marks markup characters in it', async () => {
+    mount(diffOf('@@ -1 +1 @@\n-a <i> (x.*) <i>\n+unrelated text\n'));
+    await find('<I>');
+    const cell = $('.split-row .cell-removed code')!;
+    expect(Array.from(cell.querySelectorAll('mark')).map((m) => m.textContent)).toEqual(['<i>', '<i>']);
+    await fireEvent.input($('.search-input')!, { target: { value: '(x.*)' } });
+    await settle();
+    expect(Array.from(cell.querySelectorAll('mark')).map((m) => m.textContent)).toEqual(['(x.*)']);
+  });
+
+  it('shows segments rather than marks in a matching row that has them, and still outlines it', async () => {
+    mount(diffOf('@@ -1 +1 @@\n-value = 1\n+value = 2\n'));
+    await find('value');
+    const row = $('.split-row')!;
+    expect(row.classList.contains('search-current')).toBe(true);
+    expect(row.querySelectorAll('mark')).toHaveLength(0);
+    expect(Array.from(row.querySelectorAll('.word-hl-removed')).map((s) => s.textContent)).toEqual(['1']);
+    expect(Array.from(row.querySelectorAll('.word-hl-added')).map((s) => s.textContent)).toEqual(['2']);
+  });
+
+  it('keeps the find state when switching layouts, and the unified rows of a match share its look', async () => {
+    const diff = diffOf('@@ -1,2 +1,2 @@\n ctx\n-old foo\n+new bar\n');
+    mount(diff);
+    await find('foo');
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect(text('.match-count')).toBe('1 of 1');
+    const pairId = diff.hunks[0].pairedLines[2].id;
+    const rows = $$(`.unified-row`).filter((r) => r.id === `row-${pairId}`);
+    expect(rows.map((r) => r.className.match(/u-(added|removed)/)?.[0])).toEqual(['u-removed', 'u-added']);
+    for (const row of rows) {
+      expect(row.classList.contains('search-current')).toBe(true);
+      expect(row.querySelector('.u-content')!.classList.contains('search-match')).toBe(true);
+    }
+    expect($$('.unified-row mark')).toHaveLength(0);
+    await press('g', { ctrlKey: true });
+    await settle();
+    // The removed row comes first, so it is the one scrolled to.
+    expect(scrolls).toEqual([`row-${pairId}`]);
+    expect(document.getElementById(`row-${pairId}`)!.classList.contains('u-removed')).toBe(true);
+  });
+});
+
+describe('DiffView: hunks', () => {
+  it('starts at hunk 1 and moves with the command key and arrows, wrapping both ways', async () => {
+    const diff = threeHunks();
+    mount(diff);
+    expect(text('.hunk-label')).toBe('Hunk 1 of 3');
+    await press('ArrowDown', { ctrlKey: true });
+    await settle();
+    expect(text('.hunk-label')).toBe('Hunk 2 of 3');
+    expect(scrolls).toEqual([`row-${diff.hunks[1].pairedLines[0].id}`]);
+    await press('ArrowUp', { metaKey: true });
+    await press('ArrowUp', { metaKey: true });
+    await settle();
+    expect(text('.hunk-label')).toBe('Hunk 3 of 3');
+    await fireEvent.click($('[title="Next hunk (⌘↓)"]')!);
+    await settle();
+    expect(text('.hunk-label')).toBe('Hunk 1 of 3');
+  });
+
+  it('stays on a single hunk and scrolls to its header', async () => {
+    const diff = diffOf('@@ -1 +1 @@\n-a\n+b\n');
+    mount(diff);
+    await press('ArrowDown', { ctrlKey: true });
+    await settle();
+    expect(text('.hunk-label')).toBe('Hunk 1 of 1');
+    expect(scrolls).toEqual([`row-${diff.hunks[0].pairedLines[0].id}`]);
+  });
+});
+
+describe('DiffView: identical and binary files', () => {
+  it('says the files are identical, with no hunks to move through', async () => {
+    mount(diffOf(''));
+    expect(text('.state-msg')).toBe('Files are identical.');
+    expect(text('.sb-stats')).toBe('✓ Identical');
+    expect(text('.hunk-label')).toBe('No changes');
+    for (const title of ['Previous hunk (⌘↑)', 'Next hunk (⌘↓)']) expect(($(`[title="${title}"]`) as HTMLButtonElement).disabled).toBe(true);
+    await find('anything');
+    expect(text('.match-count')).toBe('No results');
+  });
+
+  it('says binary files differ and never calls them identical', () => {
+    mount(parseUnifiedDiff('diff --git a/x b/y\nindex 1..2 100644\nBinary files a/x and b/y differ\n', 'x', 'y'));
+    expect(text('.state-msg')).toBe('Binary files differ.');
+    expect($('.stat-identical')).toBeNull();
+    expect(text('.hunk-label')).toBe('No changes');
+  });
+});
+
+describe('DiffView: headers, tools and new diffs', () => {
+  it('shows base names with full-path tooltips and the swap button only in the split layout', async () => {
+    const { onSwap } = mount(threeHunks());
+    expect($('.left-name')!.textContent).toBe('left.txt');
+    expect($('.left-name')!.title).toBe('/a/left.txt');
+    expect($('.right-name')!.title).toBe('/b/right.txt');
+    await fireEvent.click($('.swap-btn')!);
+    expect(onSwap).toHaveBeenCalledOnce();
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect($('.swap-btn')).toBeNull();
+    expect(text('.unified-headers .col-filename')).toBe('left.txt → right.txt');
+    expect($('[title="Switch to split view"]')!.classList.contains('active')).toBe(true);
+  });
+
+  it('asks for the opposite whitespace setting and shows the current one', async () => {
+    const { onToggleWhitespace, rerender } = mount(threeHunks());
+    const tool = () => $('.sb-tools .icon-btn:nth-of-type(2)') as HTMLButtonElement;
+    expect(tool().title).toBe('Ignore whitespace changes');
+    await fireEvent.click(tool());
+    expect(onToggleWhitespace).toHaveBeenLastCalledWith(true);
+    await rerender({ ignoreWhitespace: true });
+    expect(tool().title).toBe('Whitespace ignored — click to show');
+    expect(tool().classList.contains('active')).toBe(true);
+    await fireEvent.click(tool());
+    expect(onToggleWhitespace).toHaveBeenLastCalledWith(false);
+  });
+
+  it('wraps rows when word wrap is on', async () => {
+    mount(threeHunks());
+    expect($('.split-row')!.style.whiteSpace).toBe('pre');
+    await fireEvent.click($('[title="Word wrap off — click to turn on"]')!);
+    expect($('.split-row')!.style.whiteSpace).toBe('pre-wrap');
+    expect($('[title="Word wrap on — click to turn off"]')!.classList.contains('active')).toBe(true);
+  });
+
+  it('keeps layout, wrap and find text for a new diff, and starts again at hunk 1 and match 1', async () => {
+    const { rerender } = mount(threeHunks());
+    await fireEvent.click($('[title="Word wrap off — click to turn on"]')!);
+    await find('foo');
+    await press('g', { ctrlKey: true });
+    await press('ArrowDown', { ctrlKey: true });
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect(text('.match-count')).toBe('2 of 2');
+    expect(text('.hunk-label')).toBe('Hunk 2 of 3');
+    const firstIds = $$('.unified-row').map((r) => r.id);
+    await rerender({ diff: threeHunks() });
+    await settle();
+    expect(text('.match-count')).toBe('1 of 2');
+    expect(text('.hunk-label')).toBe('Hunk 1 of 3');
+    expect(($('.search-input') as HTMLInputElement).value).toBe('foo');
+    expect($('.unified-row')!.style.whiteSpace).toBe('pre-wrap');
+    expect($$('.unified-row').map((r) => r.id)).not.toEqual(firstIds);
+  });
+});
+
+describe('DiffView: long diffs', () => {
+  // 2,000 changed lines: far more rows than the view builds at once.
+  const long = () => {
+    const body = ['@@ -1,2000 +1,2000 @@'];
+    for (let k = 1; k <= 2000; k++) body.push(k === 1900 ? ' needle here' : ` line ${k}`);
+    body.push('@@ -3000 +3000 @@', '-last', '+LAST');
+    return diffOf(body.join('\n') + '\n');
+  };
+
+  it('builds only the rows near the top, in order, keyed by their ids', () => {
+    const diff = long();
+    mount(diff);
+    const shown = $$('.diff-scroll [id^="row-"]').map((r) => r.id);
+    const all = rowIds(diff).map((id) => `row-${id}`);
+    expect(shown.length).toBeGreaterThan(20);
+    expect(shown.length).toBeLessThan(400);
+    expect(shown).toEqual(all.slice(0, shown.length));
+  });
+
+  it('reaches a far row by find and a far hunk by its keys', async () => {
+    const diff = long();
+    mount(diff);
+    const needle = diff.hunks[0].pairedLines.find((r) => r.leftLine?.content === 'needle here')!;
+    expect(document.getElementById(`row-${needle.id}`)).toBeNull();
+    const input = await find('NEEDLE');
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await settle();
+    expect(scrolls).toEqual([`row-${needle.id}`]);
+    expect(document.getElementById(`row-${needle.id}`)!.querySelector('.split-row')!.classList.contains('search-current')).toBe(true);
+    expect(document.querySelector(`#row-${needle.id} mark`)!.textContent).toBe('needle');
+
+    await press('ArrowUp', { ctrlKey: true });
+    await settle();
+    const lastHeader = diff.hunks[1].pairedLines[0].id;
+    expect(scrolls.at(-1)).toBe(`row-${lastHeader}`);
+    expect(document.getElementById(`row-${lastHeader}`)!.querySelector('.separator-row')).not.toBeNull();
+    // The rows built for a jump stay in document order with the rest.
+    const shown = $$('.diff-scroll [id^="row-"]').map((r) => rowIds(diff).indexOf(r.id.slice(4)));
+    expect(shown).toEqual([...shown].sort((a, b) => a - b));
+  });
+
+  it('reaches a far row in the unified layout', async () => {
+    const diff = long();
+    mount(diff);
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    await press('ArrowUp', { ctrlKey: true });
+    await settle();
+    const lastHeader = diff.hunks[1].pairedLines[0].id;
+    expect(scrolls).toEqual([`row-${lastHeader}`]);
+    expect(document.getElementById(`row-${lastHeader}`)!.classList.contains('u-separator')).toBe(true);
+  });
+});
+
+describe('SplitRow', () => {
+  const [hunk] = diffOf('@@ -1,3 +1,3 @@\n same\n-gone\n+new\n+extra\n').hunks;
+  const rowAt = (k: number): PairedRow => hunk.pairedLines[k];
+
+  it.each([
+    [0, 'separator-row', []],
+    [1, 'split-row', ['gutter cell-unchanged:1', 'cell cell-unchanged:same', 'gutter cell-unchanged:1', 'cell cell-unchanged:same']],
+    [2, 'split-row', ['gutter cell-removed:2', 'cell cell-removed:gone', 'gutter cell-added:2', 'cell cell-added:new']],
+    [3, 'split-row', ['gutter cell-placeholder:', 'cell cell-placeholder:', 'gutter cell-added:3', 'cell cell-added:extra']]
+  ])('row %i is a %s with its cells', (k, kind, cells) => {
+    const { container } = render(SplitRow, { row: rowAt(k) });
+    const root = container.firstElementChild as HTMLElement;
+    expect(root.className.split(' ')[0]).toBe(kind);
+    if (kind === 'separator-row') {
+      expect(Array.from(root.children).map((c) => c.className.split(' ')[0])).toEqual(['sep-gutter', 'sep-content', 'sep-divider', 'sep-gutter', 'sep-content']);
+      expect(root.querySelector('code')!.textContent).toBe('@@ -1,3 +1,3 @@');
+      return;
+    }
+    const shown = Array.from(root.children)
+      .filter((c) => !c.classList.contains('panel-divider'))
+      .map((c) => `${c.className.replace(/\s*svelte-\S+/g, '')}:${c.textContent}`);
+    expect(shown).toEqual(cells);
+    expect(root.children[2].className).toMatch(/panel-divider/);
+  });
+
+  it('shows no marks or outline on a separator row', () => {
+    const { container } = render(SplitRow, { row: rowAt(0), isSearchMatch: true, isCurrentMatch: true, searchQuery: '@@' });
+    expect(container.querySelector('mark')).toBeNull();
+    expect(container.querySelector('.search-current')).toBeNull();
+  });
+});

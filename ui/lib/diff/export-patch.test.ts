@@ -1,0 +1,97 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { parseUnifiedDiff, type DiffResult } from './diff-model';
+import { defaultPatchName, exportPatch, rewritePatchHeader } from './export-patch';
+import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
+import tailFixture from './fixtures/tail.diff?raw';
+
+let host: FakeHost | undefined;
+afterEach(() => {
+  host?.restore();
+  host = undefined;
+});
+
+const GIT_TEXT = [
+  'diff --git a/home/ann/old/notes.txt b/home/ann/new/notes-new.txt',
+  'index 3b18e51..a1f8c2d 100644',
+  '--- a/home/ann/old/notes.txt',
+  '+++ b/home/ann/new/notes-new.txt',
+  '@@ -1,3 +1,3 @@',
+  '--- not a header',
+  '+++ nor this',
+  ' diff --git inside',
+  ''
+].join('\n');
+
+const shownDiff = (left = '/home/ann/old/notes.txt', right = '/home/ann/new/notes-new.txt'): DiffResult =>
+  parseUnifiedDiff('@@ -1 +1 @@\n-a\n+b\n', left, right);
+
+function fakeHost(handlers: Record<string, Handler>) {
+  host = installFakeHost({
+    run_git_diff: () => GIT_TEXT,
+    'dialog:save': () => '/chosen/out.patch',
+    'fs:write_text_file': () => null,
+    ...handlers
+  });
+  return host;
+}
+
+describe('rewritePatchHeader', () => {
+  it('puts the base names in the three header lines and leaves the index line and hunks alone', () => {
+    expect(rewritePatchHeader(GIT_TEXT, 'notes.txt', 'notes-new.txt').split('\n')).toEqual([
+      'diff --git a/notes.txt b/notes-new.txt',
+      'index 3b18e51..a1f8c2d 100644',
+      '--- a/notes.txt',
+      '+++ b/notes-new.txt',
+      '@@ -1,3 +1,3 @@',
+      '--- not a header',
+      '+++ nor this',
+      ' diff --git inside',
+      ''
+    ]);
+  });
+
+  it("keeps git's backslash marker lines and the final newline (real git output)", () => {
+    const out = rewritePatchHeader(tailFixture, 'tail.txt', 'tail.txt');
+    expect(out.split('\n').slice(4)).toEqual(tailFixture.split('\n').slice(4));
+    expect(out.endsWith('\\ No newline at end of file\n')).toBe(true);
+  });
+});
+
+describe('defaultPatchName', () => {
+  it.each([
+    ['/a/notes.txt', 'notes.patch'],
+    ['/a/archive.tar.gz', 'archive.tar.patch'],
+    ['/a/Makefile', 'Makefile.patch'],
+    ['/a/.bashrc', '.patch'],
+    ['/a/plan.', 'plan..patch'],
+    ['C:\\work\\report.md', 'report.patch']
+  ])('%j gives %j', (path, name) => {
+    expect(defaultPatchName(path)).toBe(name);
+  });
+});
+
+describe('exportPatch', () => {
+  it('runs a fresh diff with whitespace, asks where to save and writes the rewritten text', async () => {
+    const h = fakeHost({});
+    await exportPatch(shownDiff());
+    expect(h.callsOf('run_git_diff')).toEqual([{ leftPath: '/home/ann/old/notes.txt', rightPath: '/home/ann/new/notes-new.txt', ignoreWhitespace: false }]);
+    expect(h.callsOf('dialog:save')).toEqual([{ title: 'Export Patch', defaultPath: 'notes-new.patch', filters: [{ name: 'Patch', extensions: ['patch'] }] }]);
+    expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: rewritePatchHeader(GIT_TEXT, 'notes.txt', 'notes-new.txt') }]);
+  });
+
+  it.each([
+    ['the shown diff is identical', { diff: parseUnifiedDiff('', '/a', '/b') }, [], false, false],
+    ['the files have become identical', { run_git_diff: () => '' }, ['run_git_diff'], false, false],
+    ['the diff fails', { run_git_diff: () => Promise.reject('fatal: gone') }, ['run_git_diff'], false, false],
+    ['the dialog is cancelled', { 'dialog:save': () => null }, ['run_git_diff', 'dialog:save'], true, false],
+    ['the dialog fails', { 'dialog:save': () => Promise.reject('no portal') }, ['run_git_diff', 'dialog:save'], true, false],
+    ['the write fails', { 'fs:write_text_file': () => Promise.reject('forbidden path: /x') }, ['run_git_diff', 'dialog:save', 'fs:write_text_file'], true, true]
+  ] as const)('stops quietly when %s', async (_name, setup, calls, dialog, write) => {
+    const { diff, ...handlers } = setup as { diff?: DiffResult } & Record<string, Handler>;
+    const h = fakeHost(handlers);
+    await expect(exportPatch(diff ?? shownDiff())).resolves.toBeUndefined();
+    expect(h.calls.map((c) => c.cmd)).toEqual(calls);
+    expect(h.callsOf('dialog:save').length > 0).toBe(dialog);
+    expect(h.callsOf('fs:write_text_file').length > 0).toBe(write);
+  });
+});

@@ -1,0 +1,41 @@
+// Saves the difference on screen as a .patch file, with the two file names in its header.
+import { invoke, saveDialog, writeTextFile } from '$lib/host';
+import { baseName, type DiffResult } from './diff-model';
+
+// git's header names the files by the paths it was given; a patch names them by their base names.
+export function rewritePatchHeader(text: string, leftName: string, rightName: string): string {
+  const lines = text.split('\n');
+  for (let k = 0; k < lines.length; k++) {
+    const line = lines[k];
+    if (line.startsWith('@@')) break;
+    if (line.startsWith('diff --git ')) lines[k] = `diff --git a/${leftName} b/${rightName}`;
+    else if (line.startsWith('--- ')) lines[k] = `--- a/${leftName}`;
+    else if (line.startsWith('+++ ')) lines[k] = `+++ b/${rightName}`;
+  }
+  return lines.join('\n');
+}
+
+// notes.txt gives notes.patch; only the last extension goes, and a name that is all extension
+// (.bashrc) gives .patch.
+export function defaultPatchName(rightPath: string): string {
+  return baseName(rightPath).replace(/\.[^.]+$/, '') + '.patch';
+}
+
+// Any failure ends the export without a message; nothing is written unless the write had begun.
+export async function exportPatch(diff: DiffResult): Promise<void> {
+  if (diff.isIdentical) return;
+  try {
+    const text = await invoke('run_git_diff', { leftPath: diff.leftPath, rightPath: diff.rightPath, ignoreWhitespace: false });
+    if (!text) return;
+    const patch = rewritePatchHeader(text, baseName(diff.leftPath), baseName(diff.rightPath));
+    const path = await saveDialog({
+      title: 'Export Patch',
+      defaultPath: defaultPatchName(diff.rightPath),
+      filters: [{ name: 'Patch', extensions: ['patch'] }]
+    });
+    if (typeof path !== 'string' || path === '') return;
+    await writeTextFile(path, patch);
+  } catch {
+    // Nothing to report: the screen stays as it was.
+  }
+}
