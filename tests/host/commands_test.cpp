@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "bridge_fixture.hpp"
+#include "lib/commands.hpp"
+
+using namespace pellivar;
+using namespace pellivar::test;
+using json = nlohmann::json;
+using namespace std::string_literals;
+
+namespace {
+
+// Started again as a child by a test below: prints what get_launch_args answers and leaves before
+// the tests run.
+const bool launch_args_child = [] {
+  if (std::getenv("PELLIVAR_PRINT_LAUNCH_ARGS") == nullptr) return false;
+  const auto answer = dispatch_command("get_launch_args", json::object());
+  std::cout << (answer && *answer ? answer->value().dump() : "failed") << std::flush;
+  std::_Exit(0);
+}();
+
+const std::string NO_GIT = "Failed to run git: No such file or directory (os error 2)";
+
+class CommandsTest : public BridgeTest {};
+
+TEST_F(CommandsTest, declines_every_name_but_the_five_exact_ones) {
+  for (const char* name : {"", "Run_git_diff", "RUN_GIT_DIFF", "run_git_diff ", " run_git_diff", "run_git_dif",
+                           "run_git_diffs", "get_launch_args2", "check-git-status", "fs:read_text_file"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(dispatch_command(name, json::object()).has_value());
+  }
+}
+
+TEST_F(CommandsTest, commands_without_arguments_ignore_what_the_page_sent) {
+  for (const json& args : {json::object(), json(nullptr), json::array({1, 2}), json{{"installed", true}}}) {
+    SCOPED_TRACE(args.dump());
+    const auto answer = dispatch_command("check_git_status", args);
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(answer->value().dump(), R"({"installed":false,"outdated":false})");
+  }
+}
+
+TEST_F(CommandsTest, argument_reader_refuses_the_first_bad_key_in_table_order) {
+  // With no git on PATH, a call whose arguments pass tries to run git and says so.
+  use_only_standins();
+  struct Case {
+    json args;
+    std::string error;
+  } cases[] = {
+      {json::object(), R"(Command run_git_diff: argument "leftPath" is missing)"},
+      {json(nullptr), R"(Command run_git_diff: argument "leftPath" is missing)"},
+      {json{{"LeftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", false}},
+       R"(Command run_git_diff: argument "leftPath" is missing)"},
+      {json{{"leftPath", nullptr}, {"rightPath", "b"}, {"ignoreWhitespace", false}},
+       R"(Command run_git_diff: argument "leftPath" must be a string, not null)"},
+      {json{{"leftPath", 5}, {"rightPath", 7}}, R"(Command run_git_diff: argument "leftPath" must be a string, not a number)"},
+      {json{{"leftPath", "a"}, {"rightPath", json::array({"b"})}},
+       R"(Command run_git_diff: argument "rightPath" must be a string, not an array)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}}, R"(Command run_git_diff: argument "ignoreWhitespace" is missing)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", nullptr}},
+       R"(Command run_git_diff: argument "ignoreWhitespace" must be a boolean, not null)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", 0}},
+       R"(Command run_git_diff: argument "ignoreWhitespace" must be a boolean, not a number)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", "true"}},
+       R"(Command run_git_diff: argument "ignoreWhitespace" must be a boolean, not a string)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", json::object()}},
+       R"(Command run_git_diff: argument "ignoreWhitespace" must be a boolean, not an object)"},
+      {json{{"leftPath", "a"}, {"rightPath", "b"}, {"ignoreWhitespace", true}, {"extra", 1}}, NO_GIT},
+      {json{{"leftPath", ""}, {"rightPath", ""}, {"ignoreWhitespace", false}}, NO_GIT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.dump());
+    const auto answer = dispatch_command("run_git_diff", c.args);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_FALSE(answer->has_value());
+    EXPECT_EQ(answer->error(), c.error);
+  }
+}
+
+TEST_F(CommandsTest, launch_args_are_read_in_order_with_empty_and_repeated_ones) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"program only", "/usr/bin/pellivar\0"s, {"/usr/bin/pellivar"}},
+      {"flags and values",
+       "pellivar\0--local\0/a b\0--remote\0/c\0--local\0/again\0"s,
+       {"pellivar", "--local", "/a b", "--remote", "/c", "--local", "/again"}},
+      {"empty arguments", "p\0\0x\0\0"s, {"p", "", "x", ""}},
+      {"bytes that are not UTF-8", "p\0caf\xE9\0"s, {"p", "caf\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(root / "cmdline", c.bytes);
+    const auto args = read_launch_args((root / "cmdline").string());
+    ASSERT_TRUE(args) << args.error();
+    EXPECT_EQ(*args, c.args);
+  }
+  const auto missing = read_launch_args((root / "nothing").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST_F(CommandsTest, launch_args_answer_the_real_process_command_line) {
+  env.set("PELLIVAR_PRINT_LAUNCH_ARGS", "1");
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::vector<std::string> args = {"--local", "/tmp/a b.txt", "--local", "", "--merged", "-x"};
+  const auto output = run_process(self, args);
+  ASSERT_TRUE(output);
+  const json expected = {self, "--local", "/tmp/a b.txt", "--local", "", "--merged", "-x"};
+  EXPECT_EQ(output->stdout_bytes, expected.dump());
+}
+
+class SlowGitDiff : public BridgeTest {
+ protected:
+  std::expected<json, std::string> diff(const std::string& left, const std::string& right, bool ignore = false) {
+    const auto answer = dispatch_command("run_git_diff",
+                                         json{{"leftPath", left}, {"rightPath", right}, {"ignoreWhitespace", ignore}});
+    if (!answer) return std::unexpected("declined");
+    return *answer;
+  }
+  std::string short_hash(const fs::path& file) {
+    return git({"hash-object", file.string()}).stdout_bytes.substr(0, 7);
+  }
+};
+
+TEST_F(SlowGitDiff, identical_files_answer_the_empty_text) {
+  write_file(root / "a.txt", "same\ntext\n");
+  write_file(root / "b.txt", "same\ntext\n");
+  EXPECT_EQ(diff((root / "a.txt").string(), (root / "b.txt").string()), json(""));
+}
+
+TEST_F(SlowGitDiff, differing_files_answer_gits_whole_unified_diff) {
+  ScopedCwd cwd(root);
+  write_file("left.txt", "one\ntwo\nthree\n");
+  write_file("right.txt", "one\n2\nthree\n");
+  const std::string expected = "diff --git a/left.txt b/right.txt\n"
+                               "index " + short_hash("left.txt") + ".." + short_hash("right.txt") + " 100644\n"
+                               "--- a/left.txt\n"
+                               "+++ b/right.txt\n"
+                               "@@ -1,3 +1,3 @@\n"
+                               " one\n"
+                               "-two\n"
+                               "+2\n"
+                               " three\n";
+  EXPECT_EQ(diff("left.txt", "right.txt"), json(expected));
+}
+
+TEST_F(SlowGitDiff, a_path_beginning_with_a_hyphen_is_still_a_path) {
+  ScopedCwd cwd(root);
+  write_file("-left.txt", "one\n");
+  write_file("right.txt", "two\n");
+  const auto answer = diff("-left.txt", "right.txt");
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_NE(answer->get<std::string>().find("--- a/-left.txt\n+++ b/right.txt\n@@ -1 +1 @@\n-one\n+two\n"),
+            std::string::npos);
+}
+
+TEST_F(SlowGitDiff, ignoring_white_space_hides_white_space_changes) {
+  write_file(root / "a.txt", "a b\n");
+  write_file(root / "b.txt", "a  b \n");
+  EXPECT_EQ(diff((root / "a.txt").string(), (root / "b.txt").string(), true), json(""));
+  const auto seen = diff((root / "a.txt").string(), (root / "b.txt").string(), false);
+  ASSERT_TRUE(seen);
+  EXPECT_NE(seen->get<std::string>().find("-a b\n+a  b \n"), std::string::npos);
+}
+
+TEST_F(SlowGitDiff, output_that_is_not_utf8_arrives_with_replacement_characters) {
+  write_file(root / "a.txt", "caf\xE9\n");
+  write_file(root / "b.txt", "cafe\n");
+  const auto answer = diff((root / "a.txt").string(), (root / "b.txt").string());
+  ASSERT_TRUE(answer);
+  EXPECT_NE(answer->get<std::string>().find("-caf\xEF\xBF\xBD\n+cafe\n"), std::string::npos);
+}
+
+TEST_F(SlowGitDiff, a_missing_file_answers_gits_message_not_identical) {
+  // Git exits with 1 here, as it does for files that differ, but writes no diff.
+  ScopedCwd cwd(root);
+  write_file("a.txt", "a\n");
+  EXPECT_EQ(diff("a.txt", "missing.txt"), std::unexpected(std::string("error: Could not access 'missing.txt'\n")));
+}
+
+TEST_F(SlowGitDiff, git_that_cannot_be_started_gives_the_system_error) {
+  use_only_standins();
+  EXPECT_EQ(diff("a", "b"), std::unexpected(NO_GIT));
+}
+
+TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
+  use_only_standins();
+  struct Case {
+    const char* name;
+    const char* script;
+    std::expected<json, std::string> answer;
+  } cases[] = {
+      {"killed by a signal", "kill -KILL $$", std::unexpected("git diff failed with exit code 2")},
+      {"error output", "echo 'fatal: boom' >&2; exit 128", std::unexpected("fatal: boom\n")},
+      {"a lone line break counts as text", "printf '\\n' >&2; exit 3", std::unexpected("\n")},
+      {"silent failure", "exit 129", std::unexpected("git diff failed with exit code 129")},
+      {"status 1 without a diff", "exit 1", std::unexpected("git diff failed with exit code 1")},
+      {"status 1 with a diff and a warning", "echo diff; echo 'warning: w' >&2; exit 1", json("diff\n")},
+      {"the argument list in order", "printf '[%s]' \"$@\"", json("[diff][--no-index][--no-ext-diff]"
+                                                                  "[--unified=100000][--ignore-all-space][--][-a][b c]")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    add_standin("git", std::string("#!/bin/sh\n") + c.script + "\n");
+    EXPECT_EQ(diff("-a", "b c", true), c.answer);
+  }
+  add_standin("git", "#!/bin/sh\nprintf '[%s]' \"$@\"\n");
+  EXPECT_EQ(diff("l", "r", false), json("[diff][--no-index][--no-ext-diff][--unified=100000][--][l][r]"));
+}
+
+}  // namespace

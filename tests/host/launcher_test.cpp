@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include "bridge_fixture.hpp"
+#include "lib/git_integration.hpp"
+
+using namespace pellivar;
+using namespace pellivar::test;
+
+namespace {
+
+// Stands in for the program: after a pause it records its arguments and reads the two compared
+// files, as the real window would; it may also save the merged file (argument 8). It lets go of the
+// outputs it inherited, or reading them to their end would wait for it whatever the launcher does.
+constexpr std::string_view STANDIN_PELLIVAR = R"(#!/bin/sh
+exec >/dev/null 2>&1
+sleep "${STANDIN_DELAY:-0}"
+printf '%s\n' "$@" > "$STANDIN_RECORD.args"
+cat "$2" > "$STANDIN_RECORD.local" 2>/dev/null || echo unreadable > "$STANDIN_RECORD.local"
+cat "$4" > "$STANDIN_RECORD.remote" 2>/dev/null || echo unreadable > "$STANDIN_RECORD.remote"
+if [ -n "$STANDIN_RESOLVE" ]; then printf '%s' "$STANDIN_RESOLVE" > "$8"; fi
+exit "${STANDIN_STATUS:-0}"
+)";
+
+const std::string USAGE = "Usage: pellivar-git LOCAL REMOTE [BASE MERGED]\n";
+
+class SlowLauncher : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    script = root / "pellivar-git";
+    write_script(script, LAUNCHER_SCRIPT);
+    repo = root / "repo";
+    fs::create_directories(repo);
+    record = (root / "record").string();
+    add_standin("pellivar", STANDIN_PELLIVAR);
+    use_standins_before_system();
+    env.set("STANDIN_RECORD", record);
+  }
+
+  ProcessOutput launch(const std::vector<std::string>& paths) {
+    std::vector<std::string> args = {"-C", repo.string(), "bash", script.string()};
+    args.insert(args.end(), paths.begin(), paths.end());
+    auto output = run_process("env", args);
+    if (!output) throw std::runtime_error("env could not be started");
+    return *output;
+  }
+
+  std::string recorded(const char* what) { return read_file(record + what); }
+
+  fs::path script, repo;
+  std::string record;
+};
+
+TEST_F(SlowLauncher, two_paths_start_the_program_with_absolute_paths_and_wait_for_it) {
+  write_file(repo / "a.txt", "left\n");
+  write_file(root / "b.txt", "right\n");
+  env.set("STANDIN_DELAY", "0.3");
+  env.set("STANDIN_STATUS", "3");
+  const ProcessOutput output = launch({"a.txt", (root / "b.txt").string()});
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(output.stderr_bytes, "");
+  // The program had read both files by the time the launcher returned.
+  EXPECT_EQ(recorded(".args"), "--local\n" + (repo / "a.txt").string() + "\n--remote\n" + (root / "b.txt").string() + "\n");
+  EXPECT_EQ(recorded(".local"), "left\n");
+  EXPECT_EQ(recorded(".remote"), "right\n");
+}
+
+TEST_F(SlowLauncher, relative_paths_are_joined_to_the_folder_unchanged) {
+  const ProcessOutput output = launch({"./a.txt", "../x/b.txt"});
+  EXPECT_EQ(output.status, 0);
+  EXPECT_EQ(recorded(".args"), "--local\n" + repo.string() + "/./a.txt\n--remote\n" + repo.string() + "/../x/b.txt\n");
+}
+
+TEST_F(SlowLauncher, four_paths_pass_all_four_flags) {
+  const ProcessOutput output = launch({"l", "/abs/r", "b", "m"});
+  EXPECT_EQ(output.status, 0);
+  const std::string r = repo.string();
+  EXPECT_EQ(recorded(".args"), "--local\n" + r + "/l\n--remote\n/abs/r\n--base\n" + r + "/b\n--merged\n" + r + "/m\n");
+}
+
+TEST_F(SlowLauncher, any_other_count_prints_the_usage_and_fails) {
+  for (const std::vector<std::string>& paths :
+       {std::vector<std::string>{}, {"a"}, {"a", "b", "c"}, {"a", "b", "c", "d", "e"}}) {
+    SCOPED_TRACE(paths.size());
+    const ProcessOutput output = launch(paths);
+    EXPECT_EQ(output.status, 1);
+    EXPECT_EQ(output.stderr_bytes, USAGE);
+    EXPECT_EQ(output.stdout_bytes, "");
+    EXPECT_FALSE(fs::exists(record + ".args"));
+  }
+}
+
+TEST_F(SlowLauncher, a_merge_fails_while_a_line_starts_with_a_conflict_marker) {
+  struct Case {
+    const char* name;
+    std::string merged;
+    int status;
+  } cases[] = {
+      {"marker on the first line", "<<<<<<< HEAD\nmine\n=======\ntheirs\n>>>>>>> b\n", 1},
+      {"marker on a later line", "ok\n<<<<<<< ours\n", 1},
+      {"resolved", "mine\ntheirs\n", 0},
+      {"seven signs without the space", "<<<<<<<HEAD\n", 0},
+      {"marker not at the start of its line", "  <<<<<<< HEAD\nx <<<<<<< y\n", 0},
+      {"six signs and a space", "<<<<<< HEAD\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(repo / "merged.txt", c.merged);
+    EXPECT_EQ(launch({"l", "r", "b", "merged.txt"}).status, c.status);
+  }
+}
+
+TEST_F(SlowLauncher, a_merge_is_judged_after_the_program_ends) {
+  write_file(repo / "merged.txt", "<<<<<<< HEAD\na\n=======\nb\n>>>>>>> x\n");
+  env.set("STANDIN_DELAY", "0.3");
+  env.set("STANDIN_RESOLVE", "a\nb\n");
+  env.set("STANDIN_STATUS", "9");
+  EXPECT_EQ(launch({"l", "r", "b", "merged.txt"}).status, 0);
+  EXPECT_EQ(read_file(repo / "merged.txt"), "a\nb\n");
+}
+
+TEST_F(SlowLauncher, a_merged_file_that_cannot_be_read_counts_as_resolved) {
+  fs::create_directory(repo / "folder");
+  for (const char* merged : {"missing.txt", "folder"}) {
+    SCOPED_TRACE(merged);
+    const ProcessOutput output = launch({"l", "r", "b", merged});
+    EXPECT_EQ(output.status, 0);
+    EXPECT_EQ(output.stderr_bytes, "");
+  }
+}
+
+TEST_F(SlowLauncher, without_the_program_only_the_merged_file_counts) {
+  fs::remove(standins / "pellivar");
+  env.set("PATH", standins.string() + ":/usr/bin:/bin");
+  write_file(repo / "merged.txt", "<<<<<<< HEAD\n");
+  EXPECT_EQ(launch({"l", "r", "b", "merged.txt"}).status, 1);
+  write_file(repo / "merged.txt", "done\n");
+  EXPECT_EQ(launch({"l", "r", "b", "merged.txt"}).status, 0);
+}
+
+// git difftool and git mergetool through the installed integration, with real git.
+class SlowGitTools : public SlowLauncher {
+ protected:
+  ProcessOutput git_in_repo(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-C", repo.string(), "-c", "user.name=Test", "-c", "user.email=test@example.org"});
+    return git(args);
+  }
+  void commit(const std::string& text, const std::string& message) {
+    write_file(repo / "a.txt", text);
+    ASSERT_EQ(git_in_repo({"add", "a.txt"}).status, 0);
+    ASSERT_EQ(git_in_repo({"commit", "-q", "-m", message}).status, 0);
+  }
+  void make_repo() {
+    ASSERT_EQ(git_in_repo({"init", "-q", "-b", "main"}).status, 0);
+    commit("first\n", "first");
+    commit("second\n", "second");
+  }
+};
+
+TEST_F(SlowGitTools, difftool_against_a_commit_lets_the_program_read_gits_temporary_copy) {
+  ASSERT_TRUE(run_git_setup());
+  make_repo();
+  env.set("STANDIN_DELAY", "0.5");
+  const ProcessOutput output = git_in_repo({"difftool", "HEAD~1", "--", "a.txt"});
+  EXPECT_EQ(output.status, 0) << output.stderr_bytes;
+  EXPECT_EQ(recorded(".local"), "first\n");
+  EXPECT_EQ(recorded(".remote"), "second\n");
+}
+
+TEST_F(SlowGitTools, a_home_folder_with_shell_characters_still_works) {
+  const fs::path odd_home = root / "my home $(false) 'q'";
+  fs::create_directories(odd_home);
+  env.set("HOME", odd_home.string());
+  ASSERT_TRUE(run_git_setup());
+  const std::string quoted = "'" + root.string() + "/my home $(false) '\\''q'\\''/.local/bin/pellivar-git'";
+  EXPECT_EQ(global_value("difftool.pellivar.cmd"), quoted + " \"$LOCAL\" \"$REMOTE\"");
+  EXPECT_EQ(global_value("mergetool.pellivar.cmd"), quoted + " \"$LOCAL\" \"$REMOTE\" \"$BASE\" \"$MERGED\"");
+
+  make_repo();
+  const ProcessOutput diff = git_in_repo({"difftool", "HEAD~1", "HEAD", "--", "a.txt"});
+  EXPECT_EQ(diff.status, 0) << diff.stderr_bytes;
+  EXPECT_EQ(recorded(".local"), "first\n");
+  EXPECT_EQ(recorded(".remote"), "second\n");
+
+  // A conflict that the program resolves: git trusts the launcher's status and marks it resolved.
+  ASSERT_EQ(git_in_repo({"checkout", "-q", "-b", "other", "HEAD~1"}).status, 0);
+  commit("other\n", "other");
+  ASSERT_EQ(git_in_repo({"checkout", "-q", "main"}).status, 0);
+  ASSERT_NE(git_in_repo({"merge", "-q", "other"}).status, 0);
+  env.set("STANDIN_RESOLVE", "merged by hand\n");
+  const ProcessOutput merge = git_in_repo({"mergetool"});
+  EXPECT_EQ(merge.status, 0) << merge.stderr_bytes;
+  EXPECT_EQ(read_file(repo / "a.txt"), "merged by hand\n");
+  EXPECT_EQ(git_in_repo({"diff", "--name-only", "--diff-filter=U"}).stdout_bytes, "");
+  EXPECT_FALSE(fs::exists(repo / "a.txt.orig"));
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "bridge_fixture.hpp"
+#include "lib/process.hpp"
+
+using namespace pellivar;
+using namespace pellivar::test;
+
+namespace {
+
+TEST(IoErrorText, gives_the_system_description_then_the_number) {
+  EXPECT_EQ(io_error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(io_error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(io_error_text(EISDIR), "Is a directory (os error 21)");
+}
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::string decoded;
+  bool valid;
+};
+
+const std::string FFFD = "\xEF\xBF\xBD";
+
+TEST(Utf8, lossy_decoding_replaces_each_maximal_invalid_sequence) {
+  const Utf8Case cases[] = {
+      {"ascii", "plain text\n", "plain text\n", true},
+      {"multibyte", "a\u00e9\u2014\U0001F600", "a\u00e9\u2014\U0001F600", true},
+      {"empty", "", "", true},
+      {"lone byte", "a\xFF" "b", "a" + FFFD + "b", false},
+      {"stray continuation", "\x80", FFFD, false},
+      {"truncated three-byte sequence", "\xE2\x80" "x", FFFD + "x", false},
+      {"truncated at the end", "ok\xF0\x9F\x98", "ok" + FFFD, false},
+      {"overlong form", "\xC0\xAF", FFFD + FFFD, false},
+      {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD, false},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, false},
+      {"a real U+FFFD stays", FFFD, FFFD, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.decoded);
+    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
+  }
+}
+
+class SlowRunProcess : public BridgeTest {};
+
+TEST_F(SlowRunProcess, captures_both_outputs_whole_and_apart) {
+  // More than a pipe holds on both outputs at once: a helper that read them one after the other
+  // would hang here.
+  const std::vector<std::string> args = {
+      "-c", "i=0; while [ $i -lt 4000 ]; do echo \"out line $i\"; echo \"err line $i\" >&2; i=$((i+1)); done"};
+  const auto output = run_process("sh", args);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->status, 0);
+  EXPECT_EQ(output->stdout_bytes.size(), 11u * 10 + 12 * 90 + 13 * 900 + 14 * 3000);
+  EXPECT_TRUE(output->stdout_bytes.starts_with("out line 0\nout line 1\n"));
+  EXPECT_TRUE(output->stdout_bytes.ends_with("out line 3999\n"));
+  EXPECT_TRUE(output->stderr_bytes.ends_with("err line 3999\n"));
+  EXPECT_EQ(output->stderr_bytes.find("out"), std::string::npos);
+}
+
+TEST_F(SlowRunProcess, passes_arguments_unchanged_and_reports_the_exit_code) {
+  const std::vector<std::string> args = {"-c", "printf '[%s]' \"$@\"; exit 7", "sh", "two words", "", "--", "-x"};
+  const auto output = run_process("sh", args);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->stdout_bytes, "[two words][][--][-x]");
+  EXPECT_EQ(output->status, 7);
+}
+
+TEST_F(SlowRunProcess, a_signal_counts_as_status_two) {
+  const std::vector<std::string> args = {"-c", "kill -KILL $$"};
+  const auto output = run_process("sh", args);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->status, 2);
+  EXPECT_EQ(output->stderr_bytes, "");
+}
+
+TEST_F(SlowRunProcess, gives_the_child_null_input_and_the_parents_environment_and_folder) {
+  env.set("PELLIVAR_TEST_MARK", "marked value");
+  ScopedCwd cwd(root);
+  const std::vector<std::string> args = {
+      "-c", "readlink /proc/self/fd/0; wc -c; printf '%s\\n' \"$PELLIVAR_TEST_MARK\"; pwd -P"};
+  const auto output = run_process("sh", args);
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->stdout_bytes, "/dev/null\n0\nmarked value\n" + root.string() + "\n");
+}
+
+TEST_F(SlowRunProcess, finds_programs_through_path_only) {
+  add_standin("pellivar-probe", "#!/bin/sh\necho found\n");
+  use_only_standins();
+  const auto found = run_process("pellivar-probe", {});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->stdout_bytes, "found\n");
+
+  const auto missing = run_process("sh", {});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), ENOENT);
+}
+
+}  // namespace
