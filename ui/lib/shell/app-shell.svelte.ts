@@ -1,26 +1,17 @@
 // The main window's state between its two work areas: the mode, each mode's screen, the flows that
 // turn files into a diff or a merge file, the start from the launch arguments, and the overlay flags.
-import { invoke, listen, readTextFile, type UnlistenFn } from '$lib/host';
+import { invoke, listen, type UnlistenFn } from '$lib/host';
 import { parseUnifiedDiff, type DiffResult } from '$lib/diff/diff-model';
-import { parseConflictMarkers, type MergeFile } from '$lib/merge/merge-model';
+import { addRecentPair, loadRecentPairs, type RecentFilePair } from '$lib/diff/recent-pairs';
+import { exportPatch } from '$lib/diff/export-patch';
+import type { MergeFile } from '$lib/merge/merge-model';
+import { loadConflictedFile } from '$lib/merge/merge-view';
 import { errorText } from '$lib/settings/error-text';
 import { isOnboardingComplete } from '$lib/settings/settings-store';
 import { launchPlan } from './launch-args';
 import type { AppMode } from './TitleBar.svelte';
 
-export interface RecentPair {
-  leftPath: string;
-  rightPath: string;
-}
-
-// The diff side's recent-pairs store and patch export, handed in by the page.
-export interface ShellServices<R extends RecentPair> {
-  loadRecentPairs(): R[];
-  addRecentPair(leftPath: string, rightPath: string): R[];
-  exportPatch(diff: DiffResult): Promise<void>;
-}
-
-export class AppShellState<R extends RecentPair = RecentPair> {
+export class AppShellState {
   appMode = $state<AppMode>('diff');
 
   diffScreen = $state<'welcome' | 'diff'>('welcome');
@@ -30,7 +21,7 @@ export class AppShellState<R extends RecentPair = RecentPair> {
   diffLoading = $state(false);
   diffError = $state<string | null>(null);
   ignoreWhitespace = $state(false);
-  recentFiles = $state.raw<R[]>([]);
+  recentFiles = $state.raw<RecentFilePair[]>([]);
 
   mergeScreen = $state<'welcome' | 'merge'>('welcome');
   conflictedFilePath = $state<string | null>(null);
@@ -47,18 +38,13 @@ export class AppShellState<R extends RecentPair = RecentPair> {
     this.appMode === 'diff' && this.diffScreen === 'diff' && this.diff !== null && !this.diff.isIdentical
   );
 
-  #services: ShellServices<R>;
   #unlisten: UnlistenFn[] = [];
   #stopped = false;
-
-  constructor(services: ShellServices<R>) {
-    this.#services = services;
-  }
 
   // Runs once. Host events are listened to only after the launch-time work is done; an event sent
   // before that is lost. A failure to listen ends the start there (the caller ignores it).
   async start(): Promise<void> {
-    this.recentFiles = this.#services.loadRecentPairs();
+    this.recentFiles = loadRecentPairs();
     if (!isOnboardingComplete()) this.showOnboarding = true;
     await this.startFromLaunchArgs();
     await this.#listen('show-about', () => (this.showAbout = true));
@@ -121,13 +107,11 @@ export class AppShellState<R extends RecentPair = RecentPair> {
     this.mergeLoading = true;
     this.mergeError = null;
     try {
-      let text = await readTextFile(path);
-      // A byte-order mark would hide a conflict marker on the first line.
-      if (text.startsWith('\uFEFF')) text = text.slice(1);
-      this.mergeFile = parseConflictMarkers(text, path);
+      // Fails with "Could not read file: " and the reason.
+      this.mergeFile = await loadConflictedFile(path);
       this.mergeScreen = 'merge';
     } catch (error) {
-      this.mergeError = 'Could not read file: ' + errorText(error);
+      this.mergeError = errorText(error);
     } finally {
       this.mergeLoading = false;
     }
@@ -136,14 +120,14 @@ export class AppShellState<R extends RecentPair = RecentPair> {
   compare = async (): Promise<void> => {
     const { leftPath, rightPath } = this;
     if (!leftPath || !rightPath) return;
-    this.recentFiles = this.#services.addRecentPair(leftPath, rightPath);
+    this.recentFiles = addRecentPair(leftPath, rightPath);
     await this.runDiff(leftPath, rightPath, this.ignoreWhitespace);
   };
 
-  openRecent = async (pair: R): Promise<void> => {
+  openRecent = async (pair: RecentFilePair): Promise<void> => {
     this.leftPath = pair.leftPath;
     this.rightPath = pair.rightPath;
-    this.recentFiles = this.#services.addRecentPair(pair.leftPath, pair.rightPath);
+    this.recentFiles = addRecentPair(pair.leftPath, pair.rightPath);
     await this.runDiff(pair.leftPath, pair.rightPath, this.ignoreWhitespace);
   };
 
@@ -153,7 +137,7 @@ export class AppShellState<R extends RecentPair = RecentPair> {
     const right = this.diff.leftPath;
     this.leftPath = left;
     this.rightPath = right;
-    this.recentFiles = this.#services.addRecentPair(left, right);
+    this.recentFiles = addRecentPair(left, right);
     await this.runDiff(left, right, this.ignoreWhitespace);
   };
 
@@ -164,7 +148,7 @@ export class AppShellState<R extends RecentPair = RecentPair> {
 
   exportDiff = async (): Promise<void> => {
     if (!this.diff) return;
-    await this.#services.exportPatch(this.diff).catch(() => {});
+    await exportPatch(this.diff).catch(() => {});
   };
 
   closeDiff = (): void => {

@@ -1,5 +1,5 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AppShellState, type RecentPair } from './app-shell.svelte';
+import { afterEach, describe, expect, it } from 'vitest';
+import { AppShellState } from './app-shell.svelte';
 import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
 
 const P = '/usr/bin/pellivar';
@@ -18,25 +18,19 @@ function pending() {
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
-// An in-memory recent list with the same contract as the stored one: newest first.
-function makeShell(handlers: Record<string, Handler> = {}, recent: RecentPair[] = []) {
+const stored = () => JSON.parse(localStorage.getItem('recentFilePairs') ?? '[]') as { leftPath: string; rightPath: string }[];
+const pairs = (list: { leftPath: string; rightPath: string }[]) => list.map((p) => `${p.leftPath}|${p.rightPath}`);
+
+function makeShell(handlers: Record<string, Handler> = {}) {
   host = installFakeHost({ get_launch_args: () => [P], run_git_diff: () => DIFF, ...handlers });
-  let list = [...recent];
-  const services = {
-    loadRecentPairs: vi.fn(() => list),
-    addRecentPair: vi.fn((leftPath: string, rightPath: string) => {
-      list = [{ leftPath, rightPath }, ...list.filter((p) => p.leftPath !== leftPath || p.rightPath !== rightPath)];
-      return list;
-    }),
-    exportPatch: vi.fn(async () => {})
-  };
-  return { shell: new AppShellState(services), services };
+  return { shell: new AppShellState() };
 }
 
 describe('shell start from the launch arguments', () => {
   it('opens the diff of --local against --remote without recording it', async () => {
     const run = pending();
-    const { shell, services } = makeShell({
+    localStorage.setItem('recentFilePairs', JSON.stringify([{ leftPath: '/o/1', rightPath: '/o/2', date: '', id: '/o/1|/o/2' }]));
+    const { shell } = makeShell({
       get_launch_args: () => [P, '--local', '/t/a.txt', '--remote', '/t/b.txt'],
       run_git_diff: run.handler
     });
@@ -59,7 +53,8 @@ describe('shell start from the launch arguments', () => {
     expect(shell.diff?.leftPath).toBe('/t/a.txt');
     expect(shell.diff?.addedCount).toBe(1);
     expect(shell.diffLoading).toBe(false);
-    expect(services.addRecentPair).not.toHaveBeenCalled();
+    expect(pairs(shell.recentFiles)).toEqual(['/o/1|/o/2']);
+    expect(pairs(stored())).toEqual(['/o/1|/o/2']);
     expect([shell.showBack, shell.showExport]).toEqual([true, true]);
   });
 
@@ -88,7 +83,7 @@ describe('shell start from the launch arguments', () => {
     expect(shell.mergeError).toBe('Could not read file: forbidden path: /deep/down/m.txt');
   });
 
-  it('drops a leading byte-order mark so a marker on the first line still counts', async () => {
+  it('sees a conflict on the first line behind a byte-order mark', async () => {
     const { shell } = makeShell({
       get_launch_args: () => [P, '--local', 'l', '--remote', 'r', '--merged', '/t/m'],
       'fs:read_text_file': () => '\uFEFF' + CONFLICTED
@@ -127,9 +122,10 @@ describe('shell start from the launch arguments', () => {
 describe('shell start: onboarding and host events', () => {
   it('shows the onboarding before the launch arguments are even answered', async () => {
     const args = pending();
-    const { shell, services } = makeShell({ get_launch_args: args.handler });
+    localStorage.setItem('recentFilePairs', JSON.stringify([{ leftPath: '/o/1', rightPath: '/o/2' }]));
+    const { shell } = makeShell({ get_launch_args: args.handler });
     const started = shell.start();
-    expect(services.loadRecentPairs).toHaveBeenCalledTimes(1);
+    expect(pairs(shell.recentFiles)).toEqual(['/o/1|/o/2']);
     expect(shell.showOnboarding).toBe(true);
     args.resolve([P]);
     await started;
@@ -198,11 +194,11 @@ describe('shell handlers', () => {
   }
 
   it('swaps: records the swapped pair first and diffs it', async () => {
-    const { shell, services } = await shellShowingDiff();
+    const { shell } = await shellShowingDiff();
     await shell.swap();
     expect([shell.leftPath, shell.rightPath]).toEqual(['/t/b', '/t/a']);
-    expect(services.addRecentPair).toHaveBeenLastCalledWith('/t/b', '/t/a');
-    expect(shell.recentFiles[0]).toEqual({ leftPath: '/t/b', rightPath: '/t/a' });
+    expect(pairs(shell.recentFiles)).toEqual(['/t/b|/t/a']);
+    expect(pairs(stored())).toEqual(['/t/b|/t/a']);
     expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/t/b', rightPath: '/t/a', ignoreWhitespace: false });
     expect(shell.diff?.leftPath).toBe('/t/b');
   });
@@ -215,7 +211,7 @@ describe('shell handlers', () => {
     expect(shell.diff).toBe(before);
     expect(shell.diffScreen).toBe('diff');
     expect([shell.leftPath, shell.rightPath]).toEqual(['/t/b', '/t/a']);
-    expect(shell.recentFiles[0]).toEqual({ leftPath: '/t/b', rightPath: '/t/a' });
+    expect(pairs(stored())).toEqual(['/t/b|/t/a']);
     // Only the picker shows the error, and going back clears it.
     expect(shell.diffError).toBe('git diff failed with exit code 128');
     shell.back();
@@ -248,37 +244,43 @@ describe('shell handlers', () => {
   });
 
   it('compares only with both files chosen, recording the pair', async () => {
-    const { shell, services } = makeShell();
+    const { shell } = makeShell();
     await shell.start();
     shell.leftPath = '/t/x';
     await shell.compare();
-    expect(services.addRecentPair).not.toHaveBeenCalled();
+    expect(stored()).toEqual([]);
     shell.rightPath = '/t/y';
     await shell.compare();
-    expect(services.addRecentPair).toHaveBeenCalledWith('/t/x', '/t/y');
+    expect(pairs(stored())).toEqual(['/t/x|/t/y']);
+    expect(pairs(shell.recentFiles)).toEqual(['/t/x|/t/y']);
     expect(host.callsOf('run_git_diff')).toEqual([{ leftPath: '/t/x', rightPath: '/t/y', ignoreWhitespace: false }]);
   });
 
   it('opens a recent pair, moving it to the front', async () => {
-    const old = [
-      { leftPath: '/1', rightPath: '/2' },
-      { leftPath: '/3', rightPath: '/4' }
-    ];
-    const { shell } = makeShell({}, old);
+    localStorage.setItem(
+      'recentFilePairs',
+      JSON.stringify([
+        { leftPath: '/1', rightPath: '/2' },
+        { leftPath: '/3', rightPath: '/4' }
+      ])
+    );
+    const { shell } = makeShell();
     await shell.start();
-    expect(shell.recentFiles).toEqual(old);
-    await shell.openRecent(old[1]);
+    expect(pairs(shell.recentFiles)).toEqual(['/1|/2', '/3|/4']);
+    await shell.openRecent(shell.recentFiles[1]);
     expect([shell.leftPath, shell.rightPath]).toEqual(['/3', '/4']);
-    expect(shell.recentFiles.map((p) => p.leftPath)).toEqual(['/3', '/1']);
+    expect(pairs(shell.recentFiles)).toEqual(['/3|/4', '/1|/2']);
+    expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/3', rightPath: '/4', ignoreWhitespace: false });
     expect(shell.diffScreen).toBe('diff');
   });
 
-  it('offers export only for a diff with differences, in diff mode, and swallows its failure', async () => {
-    const { shell, services } = await shellShowingDiff();
+  it('offers export only for a diff with differences, in diff mode, and reports no failure', async () => {
+    const { shell } = await shellShowingDiff({ 'dialog:save': () => Promise.reject('dialog broke') });
     expect(shell.showExport).toBe(true);
-    services.exportPatch.mockRejectedValueOnce('write failed');
     await expect(shell.exportDiff()).resolves.toBeUndefined();
-    expect(services.exportPatch).toHaveBeenCalledWith(shell.diff);
+    // The export asks for a fresh diff of the shown files, with whitespace always included.
+    expect(host.callsOf('run_git_diff').at(-1)).toEqual({ leftPath: '/t/a', rightPath: '/t/b', ignoreWhitespace: false });
+    expect(host.callsOf('dialog:save')).toHaveLength(1);
 
     shell.switchMode('merge');
     expect([shell.showExport, shell.showBack]).toEqual([false, false]);

@@ -1,0 +1,147 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
+import AppShell from './+page.svelte';
+import { installFakeHost, type FakeHost, type Handler } from '../test/fake-host';
+
+const P = '/usr/bin/pellivar';
+const DIFF = ['diff --git a/a b/b', '--- a/a', '+++ b/b', '@@ -1,2 +1,2 @@', ' same', '-old', '+new', ''].join('\n');
+const CONFLICTED = ['<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic', ''].join('\n');
+
+let host: FakeHost;
+afterEach(() => host?.restore());
+
+function pending() {
+  let resolve!: (v: unknown) => void;
+  const promise = new Promise((res) => (resolve = res));
+  return { handler: (() => promise) as Handler, resolve };
+}
+
+function start(handlers: Record<string, Handler> = {}, { onboarded = true } = {}) {
+  if (onboarded) localStorage.setItem('hasCompletedOnboarding', 'true');
+  host = installFakeHost({
+    get_launch_args: () => [P],
+    run_git_diff: () => DIFF,
+    check_git_status: () => ({ installed: false, outdated: false }),
+    ...handlers
+  });
+  return render(AppShell);
+}
+
+// The shell is listening once both event listenings are in place.
+const hostEvents = (calls: Record<string, unknown>[]) => calls.map((a) => a.event).filter((e) => e === 'show-about' || e === 'show-settings');
+const listening = () => waitFor(() => expect(hostEvents(host.callsOf('event:listen'))).toHaveLength(2));
+const q = (css: string) => document.querySelector(css);
+// The overlays follow the app-shell element in this order.
+const layers = () =>
+  [...document.querySelectorAll('.app-shell, .onboarding-backdrop, .overlay-backdrop')].map((el) =>
+    el.classList.contains('app-shell')
+      ? 'shell'
+      : el.classList.contains('onboarding-backdrop')
+        ? 'onboarding'
+        : (el.querySelector('h2')?.textContent ?? '')
+  );
+
+describe('main page', () => {
+  it('starts on the empty diff picker without arguments', async () => {
+    start();
+    await listening();
+    expect(q('.app-shell > .titlebar')).not.toBeNull();
+    expect(q('.app-content .welcome')).not.toBeNull();
+    expect(screen.queryByText('Open Files')).toBeNull();
+    expect(screen.queryByText('Export Patch')).toBeNull();
+  });
+
+  it('opens the launch-time diff, with the onboarding above the loading picker and then above the view', async () => {
+    const run = pending();
+    start({ get_launch_args: () => [P, '--local', '/t/a.txt', '--remote', '/t/b.txt'], run_git_diff: run.handler }, { onboarded: false });
+    await waitFor(() => expect(host.callsOf('run_git_diff')).toHaveLength(1));
+    expect(q('.app-content .welcome')).not.toBeNull();
+    expect(layers()).toEqual(['shell', 'onboarding']);
+
+    run.resolve(DIFF);
+    await waitFor(() => expect(q('.app-content .diff-view')).not.toBeNull());
+    expect(q('.app-content .welcome')).toBeNull();
+    expect(layers()).toEqual(['shell', 'onboarding']);
+    expect(screen.getByText('Open Files')).toBeTruthy();
+    expect(screen.getByText('Export Patch')).toBeTruthy();
+  });
+
+  it('opens merge mode on the merged file', async () => {
+    start({
+      get_launch_args: () => [P, '--local', '/t/l', '--remote', '/t/r', '--base', '/t/b', '--merged', '/t/m.txt'],
+      'fs:read_text_file': () => CONFLICTED
+    });
+    await waitFor(() => expect(q('.app-content .merge-view')).not.toBeNull());
+    expect(screen.getByText('Merge').classList.contains('active-merge')).toBe(true);
+    expect(screen.getByText('Open Files')).toBeTruthy();
+    expect(screen.queryByText('Export Patch')).toBeNull();
+
+    // Each mode keeps its screen across a switch.
+    await fireEvent.click(screen.getByText('Diff'));
+    expect(q('.app-content .welcome')).not.toBeNull();
+    await fireEvent.click(screen.getByText('Merge'));
+    expect(q('.app-content .merge-view')).not.toBeNull();
+    await fireEvent.click(screen.getByText('Open Files'));
+    expect(q('.app-content .merge-view')).toBeNull();
+    expect(q('.app-content .welcome')).not.toBeNull();
+  });
+
+  it('loses a menu choice made during the launch-time diff, and honours one made after', async () => {
+    const run = pending();
+    start({ get_launch_args: () => [P, '--local', 'a', '--remote', 'b'], run_git_diff: run.handler });
+    await waitFor(() => expect(host.callsOf('run_git_diff')).toHaveLength(1));
+    host.hostEmit('show-about');
+    host.hostEmit('show-settings');
+    run.resolve(DIFF);
+    await listening();
+    expect(layers()).toEqual(['shell']);
+
+    host.hostEmit('show-about');
+    await waitFor(() => expect(layers()).toEqual(['shell', 'About Pellivar']));
+    host.hostEmit('show-about');
+    host.hostEmit('show-settings');
+    await waitFor(() => expect(layers()).toEqual(['shell', 'About Pellivar', 'Settings']));
+
+    // Each overlay listens for Escape on its own, so one press closes both.
+    await fireEvent.keyDown(window, { key: 'Escape' });
+    expect(layers()).toEqual(['shell']);
+  });
+
+  it('opens About from its title-bar button through the event service', async () => {
+    start();
+    await listening();
+    await fireEvent.click(screen.getByTitle('About Pellivar'));
+    await waitFor(() => expect(layers()).toEqual(['shell', 'About Pellivar']));
+    expect(host.callsOf('event:emit')).toEqual([{ event: 'show-about', payload: null }]);
+    await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(layers()).toEqual(['shell']);
+  });
+
+  it('opens Settings above the onboarding sheet from its link; closing Settings leaves the sheet', async () => {
+    start({}, { onboarded: false });
+    await listening();
+    await fireEvent.click(screen.getByRole('button', { name: 'Settings → Git Integration' }));
+    await waitFor(() => expect(layers()).toEqual(['shell', 'onboarding', 'Settings']));
+    await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
+    expect(layers()).toEqual(['shell', 'onboarding']);
+    await fireEvent.click(screen.getByRole('button', { name: 'Get Started' }));
+    expect(layers()).toEqual(['shell']);
+    expect(localStorage.getItem('hasCompletedOnboarding')).toBe('true');
+  });
+
+  it('does nothing on Ctrl+O', async () => {
+    start({ get_launch_args: () => [P, '--local', 'a', '--remote', 'b'] });
+    await waitFor(() => expect(q('.diff-view')).not.toBeNull());
+    await fireEvent.keyDown(window, { key: 'o', ctrlKey: true });
+    await fireEvent.keyDown(window, { key: 'o', metaKey: true });
+    expect(q('.diff-view')).not.toBeNull();
+    expect(host.callsOf('dialog:open')).toEqual([]);
+  });
+
+  it('stops listening when the page goes away', async () => {
+    const { unmount } = start();
+    await listening();
+    unmount();
+    expect(hostEvents(host.callsOf('event:unlisten'))).toEqual(['show-about', 'show-settings']);
+  });
+});
