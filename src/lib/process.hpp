@@ -15,7 +15,7 @@ struct ProcessOutput {
   std::string stderr_bytes;
 };
 
-// Runs `program`, found by name through PATH, with `args` (argument 0 is the program name itself),
+// Runs `program`, found by name through PATH, with `args` after the program name,
 // the parent's environment and working folder, standard input the null device and both outputs
 // captured whole. Waits for the child without a time limit. The error is the errno of a child that
 // could not be started.

@@ -11,6 +11,7 @@
 #include "config/app_config.hpp"
 #include "lib/commands.hpp"
 #include "lib/setup.hpp"
+#include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
 #include "shell/window_state_service.hpp"
@@ -36,12 +37,14 @@ std::vector<std::string> own_arguments() {
   return args;
 }
 
-// Builds the application context on a thread with an 8 MiB stack and waits for it.
-std::expected<AppContext, int> build_context() {
+}  // namespace
+
+std::expected<AppContext, int> build_context(ContextFactory factory) {
   struct Job {
+    ContextFactory factory;
     AssetTable assets;
     std::optional<std::expected<AppContext, std::string>> result;
-  } job{web_asset_table(), std::nullopt};
+  } job{std::move(factory), web_asset_table(), std::nullopt};
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);
@@ -52,7 +55,7 @@ std::expected<AppContext, int> build_context() {
       +[](void* data) -> void* {
         pthread_setname_np(pthread_self(), "pvshell-context");
         auto* job = static_cast<Job*>(data);
-        job->result = generate_app_context(job->assets);
+        job->result = job->factory(job->assets);
         return nullptr;
       },
       &job);
@@ -70,18 +73,21 @@ std::expected<AppContext, int> build_context() {
   return std::move(**job.result);
 }
 
-}  // namespace
-
 int run() {
   Builder builder;
   builder.service(make_window_state_service(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
+  // Dialog picks and drops widen the scope that the file-system service checks.
+  auto scope = std::make_shared<FsScope>();
+  builder.service(make_opener_service());
+  builder.service(make_dialog_service(scope));
+  builder.service(make_fs_service(scope));
   // The program's own commands answer every window alike; the permission set does not apply to them.
   builder.command_handler([](std::string_view name, const nlohmann::json& args, const CallContext&) {
     return dispatch_command(name, args);
   });
   builder.setup(setup_app);
 
-  auto context = build_context();
+  auto context = build_context(generate_app_context);
   if (!context) return context.error();
   return Shell::run(std::move(builder), std::move(*context), own_arguments());
 }

@@ -11,8 +11,7 @@
 namespace pellivar {
 
 bool detect_dark_theme() {
-  static const std::array<std::string, 4> args = {"gsettings", "get", "org.gnome.desktop.interface",
-                                                  "color-scheme"};
+  static const std::array<std::string, 3> args = {"get", "org.gnome.desktop.interface", "color-scheme"};
   const auto output = run_process("gsettings", args);
   // Only standard output decides; the exit status and the error output are never looked at.
   if (!output) return false;
