@@ -15,8 +15,8 @@ export interface Commands {
   get_launch_args: { args: Record<string, never>; result: string[] };
   run_git_diff: { args: { leftPath: string; rightPath: string; ignoreWhitespace: boolean }; result: string };
   check_git_status: { args: Record<string, never>; result: GitStatus };
-  run_git_setup: { args: Record<string, never>; result: string };
-  remove_git_integration: { args: Record<string, never>; result: string };
+  run_git_setup: { args: Record<string, never>; result: null };
+  remove_git_integration: { args: Record<string, never>; result: null };
 }
 
 export function invoke<K extends keyof Commands>(
