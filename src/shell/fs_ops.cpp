@@ -129,10 +129,14 @@ std::expected<std::vector<DirEntry>, std::string> read_directory(const std::stri
 }
 
 std::expected<std::string, std::string> read_whole_file(const std::string& path) {
-  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // Not blocking on open, so a named pipe cannot hang the reader; only regular files are read.
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (fd.fd < 0) return std::unexpected(failure("open file", path, errno));
   struct stat st;
-  if (::fstat(fd.fd, &st) == 0 && S_ISDIR(st.st_mode)) return std::unexpected(failure("read file", path, EISDIR));
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(failure("read file", path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(failure("read file", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read file at path: " + path + " with error: not a regular file");
+  ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
   std::string data;
   if (st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
   char buffer[64 * 1024];
@@ -170,13 +174,16 @@ std::expected<void, std::string> write_text(const std::string& path, std::string
 }
 
 std::expected<std::unique_ptr<LineReader>, std::string> LineReader::open(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (!file) return std::unexpected(failure("open file", path, errno));
+  Fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  if (fd.fd < 0) return std::unexpected(failure("open file", path, errno));
   struct stat st;
-  if (::fstat(fileno(file), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(file);
-    return std::unexpected(failure("read file", path, EISDIR));
-  }
+  if (::fstat(fd.fd, &st) != 0) return std::unexpected(failure("read file", path, errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(failure("read file", path, EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected("failed to read file at path: " + path + " with error: not a regular file");
+  ::fcntl(fd.fd, F_SETFL, ::fcntl(fd.fd, F_GETFL) & ~O_NONBLOCK);
+  std::FILE* file = ::fdopen(fd.fd, "rb");
+  if (!file) return std::unexpected(failure("open file", path, errno));
+  fd.fd = -1;
   return std::unique_ptr<LineReader>(new LineReader(path, file));
 }
 

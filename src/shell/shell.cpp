@@ -291,6 +291,10 @@ std::expected<void, std::string> Shell::build() {
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
   g_set_application_name(context_.config.product_name.c_str());
+  // Page calls of services are admitted by the context's permission set.
+  if (!admission_) {
+    admission_ = [this](std::string_view id, const CallContext& caller) { return admit(context_.permissions, id, caller); };
+  }
   for (auto& service : services_) {
     if (auto ok = service->init(*this); !ok) {
       return std::unexpected("failed to initialise the " + std::string(service->name()) + " service: " + ok.error());

@@ -86,6 +86,13 @@ TEST_F(FsOpsTest, read_failures_name_the_path_and_the_system_error) {
   auto folder = read_text(root.string());
   ASSERT_FALSE(folder);
   EXPECT_NE(folder.error().find("Is a directory (os error 21)"), std::string::npos);
+  // A named pipe with no writer would block forever if it were opened for reading.
+  const std::string pipe = (root / "pipe").string();
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto fifo = read_text(pipe);
+  ASSERT_FALSE(fifo);
+  EXPECT_EQ(fifo.error(), "failed to read file at path: " + pipe + " with error: not a regular file");
+  EXPECT_FALSE(LineReader::open(pipe));
 }
 
 TEST_F(FsOpsTest, write_replaces_the_whole_file) {

@@ -1,0 +1,253 @@
+// The file-system service: every operation checks the scope first and runs on the service's own
+// thread, one at a time in the order the page called, so two writes of a file never interleave and a
+// read after a write sees it.
+#include <glib.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "config/permissions.hpp"
+#include "shell/fs_ops.hpp"
+#include "shell/platform_services.hpp"
+#include "shell/shell.hpp"
+
+namespace pellivar {
+
+ScopeFolders system_scope_folders() {
+  ScopeFolders folders;
+  if (const char* home = g_get_home_dir(); home && *home) folders.home = home;
+  if (const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); docs && *docs) folders.document = docs;
+  if (const char* tmp = g_get_tmp_dir(); tmp && *tmp) folders.temp = tmp;
+  return folders;
+}
+
+namespace {
+
+constexpr std::size_t LINES_PER_BATCH = 1000;
+constexpr std::size_t BYTES_PER_BATCH = 4 * 1024 * 1024;
+
+// One thread that runs jobs in order.
+class Worker {
+ public:
+  Worker() : thread_([this] { loop(); }) {}
+  ~Worker() { stop(); }
+
+  void post(std::function<void()> job) {
+    {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(std::move(job));
+    }
+    wake_.notify_one();
+  }
+
+  // Finishes the jobs already posted, then ends the thread.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  void loop() {
+    pthread_setname_np(pthread_self(), "pvshell-fs");
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+std::expected<std::string, std::string> string_arg(const nlohmann::json& args, const char* key,
+                                                   std::string_view op) {
+  auto it = args.find(key);
+  if (it == args.end() || !it->is_string()) {
+    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + std::string(op) +
+                           "`: expected a string");
+  }
+  return it->get<std::string>();
+}
+
+class FsService final : public Service {
+ public:
+  explicit FsService(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
+
+  std::string_view name() const override { return "fs"; }
+
+  std::expected<void, std::string> init(Shell& shell) override {
+    shell_ = &shell;
+    const auto patterns = global_scope_strings(shell.context().permissions, "fs", "path");
+    scope_->set_global(patterns.allow, patterns.deny, system_scope_folders());
+    worker_ = std::make_unique<Worker>();
+    return {};
+  }
+
+  void window_created(Shell& shell, std::string_view label) override {
+    bool drops = false;
+    for (const auto& w : shell.context().config.windows) drops = drops || (w.label == label && w.drag_drop);
+    WebKitWebView* view = shell.web_view(label);
+    if (!drops || !view) return;
+    Shell* s = &shell;
+    attach_file_drop(GTK_WIDGET(view), scope_, [s, target = std::string(label)](const nlohmann::json& payload) {
+      (void)s->emit_to(target, "shell:file-drop", payload);
+    });
+  }
+
+  void on_exit(Shell&) override {
+    if (worker_) worker_->stop();
+  }
+
+  bool handle(std::string_view operation, const nlohmann::json& args, const CallContext&, Reply reply) override {
+    using Job = CallResult (FsService::*)(const std::string& op, const nlohmann::json& args);
+    static const std::map<std::string_view, Job> jobs = {
+        {"exists", &FsService::exists},
+        {"mkdir", &FsService::mkdir},
+        {"read_dir", &FsService::read_dir},
+        {"read_file", &FsService::read_file},
+        {"read_text_file", &FsService::read_text_file},
+        {"read_text_file_lines", &FsService::read_text_file_lines},
+        {"read_text_file_lines_next", &FsService::read_text_file_lines_next},
+        {"write_text_file", &FsService::write_text_file},
+    };
+    auto job = jobs.find(operation);
+    if (job == jobs.end()) return false;
+    worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply)] {
+      reply((this->*fn)(op, args));
+    });
+    return true;
+  }
+
+ private:
+  // The path the call names, joined to its base folder, once the scope admits it.
+  std::expected<std::string, std::string> admitted_path(const std::string& op, const nlohmann::json& args) {
+    auto path = string_arg(args, "path", op);
+    if (!path) return path;
+    std::string full = *path;
+    if (auto base = args.find("baseDir"); base != args.end() && !base->is_null()) {
+      const ScopeFolders folders = scope_->folders();
+      const std::optional<std::string>* folder = nullptr;
+      if (*base == "home") folder = &folders.home;
+      if (*base == "document") folder = &folders.document;
+      if (*base == "temp") folder = &folders.temp;
+      if (!folder) return std::unexpected("invalid args `baseDir` for command `" + op + "`: unknown folder");
+      if (!*folder) return std::unexpected("the " + base->get<std::string>() + " folder is not known on this system");
+      full = join_base_folder(**folder, full);
+    }
+    if (auto ok = scope_->check(full); !ok) return std::unexpected(ok.error());
+    return full;
+  }
+
+  CallResult exists(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto found = path_exists(*path);
+    if (!found) return std::unexpected(found.error());
+    return nlohmann::json(*found);
+  }
+
+  CallResult mkdir(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto recursive = args.find("recursive");
+    const bool deep = recursive != args.end() && recursive->is_boolean() && recursive->get<bool>();
+    if (auto ok = make_directory(*path, deep); !ok) return std::unexpected(ok.error());
+    return nlohmann::json();
+  }
+
+  CallResult read_dir(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto entries = read_directory(*path);
+    if (!entries) return std::unexpected(entries.error());
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& e : *entries) {
+      out.push_back({{"name", e.name}, {"isDirectory", e.is_directory}, {"isFile", e.is_file}, {"isSymlink", e.is_symlink}});
+    }
+    return out;
+  }
+
+  CallResult read_file(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto data = read_whole_file(*path);
+    if (!data) return std::unexpected(data.error());
+    nlohmann::json out = nlohmann::json::array();
+    out.get_ref<nlohmann::json::array_t&>().reserve(data->size());
+    for (unsigned char byte : *data) out.push_back(byte);
+    return out;
+  }
+
+  CallResult read_text_file(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto text = read_text(*path);
+    if (!text) return std::unexpected(text.error());
+    return nlohmann::json(std::move(*text));
+  }
+
+  CallResult read_text_file_lines(const std::string& op, const nlohmann::json& args) {
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    auto reader = LineReader::open(*path);
+    if (!reader) return std::unexpected(reader.error());
+    const std::uint64_t id = next_reader_id_++;
+    readers_.emplace(id, std::move(*reader));
+    return nlohmann::json(id);
+  }
+
+  CallResult read_text_file_lines_next(const std::string& op, const nlohmann::json& args) {
+    auto id_arg = args.find("id");
+    if (id_arg == args.end() || !id_arg->is_number_unsigned()) {
+      return std::unexpected("invalid args `id` for command `" + op + "`: expected a number");
+    }
+    auto reader = readers_.find(id_arg->get<std::uint64_t>());
+    if (reader == readers_.end()) return std::unexpected("no open line reader with id " + id_arg->dump());
+    auto batch = reader->second->next(LINES_PER_BATCH, BYTES_PER_BATCH);
+    if (!batch || batch->second) readers_.erase(reader);
+    if (!batch) return std::unexpected(batch.error());
+    return nlohmann::json::array({batch->first, batch->second});
+  }
+
+  CallResult write_text_file(const std::string& op, const nlohmann::json& args) {
+    auto contents = string_arg(args, "contents", op);
+    if (!contents) return std::unexpected(contents.error());
+    auto path = admitted_path(op, args);
+    if (!path) return std::unexpected(path.error());
+    if (auto ok = write_text(*path, *contents); !ok) return std::unexpected(ok.error());
+    return nlohmann::json();
+  }
+
+  std::shared_ptr<FsScope> scope_;
+  Shell* shell_ = nullptr;
+  // Touched only on the worker thread.
+  std::map<std::uint64_t, std::unique_ptr<LineReader>> readers_;
+  std::uint64_t next_reader_id_ = 1;
+  // Last, so its thread has ended before the readers go.
+  std::unique_ptr<Worker> worker_;
+};
+
+}  // namespace
+
+ServicePtr make_fs_service(std::shared_ptr<FsScope> scope) { return std::make_unique<FsService>(std::move(scope)); }
+
+}  // namespace pellivar
