@@ -95,8 +95,12 @@ std::expected<std::string, int> read_utf8_file(const std::string& path) {
   return bytes;
 }
 
-std::expected<void, int> write_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+enum class WriteMode { Replace, Append };
+
+std::expected<void, int> write_file(const std::string& path, std::string_view bytes,
+                                    WriteMode mode = WriteMode::Replace) {
+  const int how = mode == WriteMode::Append ? O_APPEND : O_TRUNC;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
   if (fd < 0) return std::unexpected(errno);
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -238,7 +242,11 @@ std::expected<void, std::string> run_git_setup() {
   const std::string profile = *home + std::string(PROFILE_SUFFIX);
   const auto text = read_utf8_file(profile);
   if (text) {
-    if (text->find(".local/bin") == std::string::npos) (void)write_file(profile, append_profile_block(*text));
+    // Appending gives the same bytes as append_profile_block(*text), but a failed write (a full disk)
+    // can no longer cost the user the profile they had.
+    if (text->find(".local/bin") == std::string::npos) {
+      (void)write_file(profile, SHELL_PROFILE_BLOCK, WriteMode::Append);
+    }
   } else if (text.error() == ENOENT) {
     (void)write_file(profile, SHELL_PROFILE_BLOCK);
   }
