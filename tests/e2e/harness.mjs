@@ -97,7 +97,7 @@ async function wd(base, method, path, body) {
   return data.value;
 }
 
-const ELEMENT = 'element-6066-11e4-a52f-4a3b8d2c0ba8';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 /**
  * Launches pellivar under WebDriver.
