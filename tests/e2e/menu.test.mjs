@@ -33,9 +33,14 @@ test('Control+comma and Help → About Pellivar reach the page once each, with n
   const app = await launch();
   t.after(() => app.stop());
   await app.exec(RECORD);
+  // Under a bare X server keys go to the window under the pointer; a busy machine may still be
+  // mapping it, so press again until one press has landed.
   await app.xdotool('mousemove', '600', '400');
-  await app.xdotool('key', 'ctrl+comma');
-  await app.waitForScript('return window.__seen.length >= 1');
+  await app.waitFor(async () => {
+    await app.xdotool('key', 'ctrl+comma');
+    await sleep(700);
+    return app.exec('return window.__seen.length >= 1');
+  }, { timeout: 20000, interval: 0, message: 'show-settings' });
   await sleep(300);
   assert.deepEqual(await app.exec('return window.__seen'), [['show-settings', null]]);
 
