@@ -7,9 +7,14 @@ import { tmpdir } from 'node:os';
 import { launch, startPlain, join, existsSync, sleep } from './harness.mjs';
 
 // Records every event the host hands to the page.
+// Records every event the host hands to the page, also when the page's bridge installs itself later.
 const RECORD = `window.__seen = [];
-  const prev = window.__pellivarDeliver;
-  window.__pellivarDeliver = (e, p) => { window.__seen.push([e, p]); prev && prev(e, p); };
+  let inner = window.__pellivarDeliver;
+  Object.defineProperty(window, '__pellivarDeliver', {
+    configurable: true,
+    get: () => (e, p) => { window.__seen.push([e, p]); inner && inner(e, p); },
+    set: (fn) => { inner = fn; }
+  });
   return true;`;
 
 // Menu geometry of the GTK menu bar at the window's top-left corner (no window manager under Xvfb).
