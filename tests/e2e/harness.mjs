@@ -150,6 +150,18 @@ export async function launch(options = {}) {
     env,
     log: () => driverLog,
     startupMs: 0,
+    // The pellivar process the driver started.
+    pid() {
+      for (const entry of readdirSafe('/proc')) {
+        if (!/^\d+$/.test(entry)) continue;
+        try {
+          const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+          const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+          if (ppid === driver.pid && stat.includes('(pellivar)')) return Number(entry);
+        } catch {}
+      }
+      return null;
+    },
 
     exec: (script, ...args) => s('POST', '/execute/sync', { script, args }),
     // The script gets a `done` callback as its last argument.

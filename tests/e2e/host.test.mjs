@@ -1,7 +1,7 @@
 // The real program: window, embedded page, command bridge, events and window state.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startPlain, makeHome, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
+import { launch, startPlain, makeHome, join, existsSync, readFileSync, writeFileSync, sleep, treeRssKb } from './harness.mjs';
 import { mkdirSync, rmSync } from 'node:fs';
 
 const stateFile = (home) => join(home, '.config', 'org.pellivar.app', '.window-state.json');
@@ -9,7 +9,10 @@ const stateFile = (home) => join(home, '.config', 'org.pellivar.app', '.window-s
 test('the window opens on the embedded start page', async (t) => {
   const app = await launch();
   t.after(() => app.stop());
-  console.log(`# start page shown ${app.startupMs.toFixed(0)} ms after the session was requested`);
+  const pid = app.pid();
+  assert.ok(pid, 'the pellivar process');
+  console.log(`# start page shown ${app.startupMs.toFixed(0)} ms after the session was requested; ` +
+    `resident memory of pellivar and its web processes: ${(treeRssKb(pid) / 1024).toFixed(0)} MB`);
   assert.equal(await app.title(), 'Pellivar');
   assert.match(await app.url(), /^pellivar:\/\/localhost\/?$/);
   const shot = await app.screenRoot('host-start-page');
