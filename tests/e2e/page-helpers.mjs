@@ -40,7 +40,9 @@ export async function reloadWith(app, entries) {
 // The main window alone, its native menu bar included.
 export async function windowShot(app, name) {
   const id = await app.focusWindow();
-  await sleep(300);
+  // Two frames, so what the page last changed has been painted.
+  await app.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))');
+  await sleep(500);
   mkdirSync(SHOTS, { recursive: true });
   const file = join(SHOTS, name + '.png');
   await execFileAsync('import', ['-window', id, file], { env: app.env });
@@ -68,3 +70,7 @@ export async function chooseHelpAbout(app) {
 
 export const textOf = (app, css) =>
   app.exec('const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, " ").trim() : null', css);
+
+// A fresh HOME greets with the onboarding sheet, which covers the work screens; tests of those
+// screens mark it done and start the page again (launch arguments included).
+export const skipOnboarding = (app) => reloadWith(app, { hasCompletedOnboarding: 'true' });
