@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import AboutOverlay from './AboutOverlay.svelte';
 import AboutPage from './AboutPage.svelte';
 import OnboardingSheet from './OnboardingSheet.svelte';
-import { MAKER_SITE_NAME, MAKER_SITE_URL } from './AboutContent.svelte';
+import { MAKER_SITE_NAME, MAKER_SITE_URL } from './maker';
 import { listen } from '$lib/host';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 

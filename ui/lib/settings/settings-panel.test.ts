@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import SettingsOverlay from './SettingsOverlay.svelte';
 import SettingsPage from './SettingsPage.svelte';
-import { GIT_CONFIG_COMMANDS } from './SettingsContent.svelte';
+import { GIT_CONFIG_COMMANDS } from './settings-content';
 import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
 
 let host: FakeHost;

@@ -8,8 +8,7 @@ import type { MergeFile } from '$lib/merge/merge-model';
 import { loadConflictedFile } from '$lib/merge/merge-view';
 import { errorText } from '$lib/settings/error-text';
 import { isOnboardingComplete } from '$lib/settings/settings-store';
-import { launchPlan } from './launch-args';
-import type { AppMode } from './TitleBar.svelte';
+import { launchPlan, type AppMode } from './launch-args';
 
 export class AppShellState {
   appMode = $state<AppMode>('diff');

@@ -1,5 +1,7 @@
 // Reading the arguments that `git difftool` and `git mergetool` start the program with.
 
+export type AppMode = 'diff' | 'merge';
+
 // The element right after the flag's first exact occurrence; a missing or empty value is null.
 export function flagValue(args: readonly string[], flag: string): string | null {
   const at = args.indexOf(flag);
