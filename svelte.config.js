@@ -13,8 +13,6 @@ const config = {
       assets: 'ui/static',
       errorTemplate: 'ui/error.html'
     },
-    // Builds in several build folders may run at once; each keeps its own intermediate output.
-    outDir: process.env.PELLIVAR_PAGE_OUT ? `${process.env.PELLIVAR_PAGE_OUT}-kit` : '.svelte-kit',
     output: { bundleStrategy: 'split' }
   }
 };
