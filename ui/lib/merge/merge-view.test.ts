@@ -6,7 +6,9 @@ import {
   loadConflictedFile,
   loadPreviewOpen,
   loadPreviewWidth,
+  previewLayout,
   previewRows,
+  previewRowsIn,
   saveMergedFile,
   withResolution
 } from './merge-view';
@@ -40,7 +42,25 @@ describe('previewRows', () => {
     const file = resolveNth(parseConflictMarkers('x\n<<<<<<<\n=======\ny\n>>>>>>>\n', 'f'), 0, { type: 'useLeft' });
     expect(picture(file)).toEqual(['1|x']);
   });
+
+  it('makes any range of rows alike to the same range of the whole list', () => {
+    // Resolved conflicts of no lines, of several lines, and placeholders, next to each other.
+    let file = parseConflictMarkers(TWO_CONFLICTS + TWO_CONFLICTS + conflictText(), 'f');
+    file = resolveNth(file, 0, { type: 'useBoth', leftFirst: true });
+    file = resolveNth(file, 2, { type: 'custom', text: 'x\ny\nz' });
+    file = withResolution(file, conflictsOf(file)[4].id, { type: 'useLeft' });
+    const all = previewRows(file);
+    const layout = previewLayout(file);
+    expect(layout.total).toBe(all.length);
+    for (let from = 0; from <= all.length; from++) {
+      for (let to = from; to <= all.length + 2; to++) {
+        expect(previewRowsIn(file, layout, from, to)).toEqual(all.slice(from, to));
+      }
+    }
+  });
 });
+
+const conflictText = () => '<<<<<<<\n=======\n>>>>>>>\n';
 
 describe('withResolution', () => {
   it('replaces only the section of that conflict', () => {

@@ -21,24 +21,67 @@ export interface PreviewRow {
 
 export const UNRESOLVED_PLACEHOLDER = '  ⚠  Unresolved conflict';
 
-export function previewRows(file: MergeFile): PreviewRow[] {
-  const rows: PreviewRow[] = [];
+// Where each section's rows start in the preview, so that a long file's rows can be made only
+// for the part on screen.
+export interface PreviewLayout {
+  starts: number[];
+  counts: number[];
+  conflictIndexes: (number | null)[];
+  total: number;
+}
+
+export function previewLayout(file: MergeFile): PreviewLayout {
+  const n = file.sections.length;
+  const layout: PreviewLayout = { starts: new Array(n), counts: new Array(n), conflictIndexes: new Array(n), total: 0 };
   let conflictIndex = -1;
-  for (const section of file.sections) {
+  file.sections.forEach((section, i) => {
+    let count: number;
     if (section.type === 'context') {
-      for (const text of section.lines) rows.push({ id: String(rows.length + 1), text, isUnresolved: false, conflictIndex: null });
-      continue;
-    }
-    conflictIndex += 1;
-    if (isResolved(section.conflict.resolution)) {
-      for (const text of resolvedLines(section.conflict)) {
-        rows.push({ id: String(rows.length + 1), text, isUnresolved: false, conflictIndex });
-      }
+      count = section.lines.length;
+      layout.conflictIndexes[i] = null;
     } else {
-      rows.push({ id: String(rows.length + 1), text: UNRESOLVED_PLACEHOLDER, isUnresolved: true, conflictIndex });
+      conflictIndex += 1;
+      count = isResolved(section.conflict.resolution) ? resolvedLines(section.conflict).length : 1;
+      layout.conflictIndexes[i] = conflictIndex;
+    }
+    layout.starts[i] = layout.total;
+    layout.counts[i] = count;
+    layout.total += count;
+  });
+  return layout;
+}
+
+// Rows [from, to) of the preview.
+export function previewRowsIn(file: MergeFile, layout: PreviewLayout, from: number, to: number): PreviewRow[] {
+  const rows: PreviewRow[] = [];
+  to = Math.min(to, layout.total);
+  if (from >= to) return rows;
+  // The last section that starts at or before `from`, skipping sections without rows.
+  let lo = 0;
+  let hi = layout.starts.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (layout.starts[mid] <= from) lo = mid;
+    else hi = mid - 1;
+  }
+  for (let i = lo; i < file.sections.length && layout.starts[i] < to; i++) {
+    const section = file.sections[i];
+    const start = layout.starts[i];
+    const conflictIndex = layout.conflictIndexes[i];
+    const unresolved = section.type === 'conflict' && !isResolved(section.conflict.resolution);
+    const texts = section.type === 'context' ? section.lines : unresolved ? [UNRESOLVED_PLACEHOLDER] : resolvedLines(section.conflict);
+    const first = Math.max(from, start);
+    const last = Math.min(to, start + layout.counts[i]);
+    for (let row = first; row < last; row++) {
+      rows.push({ id: String(row + 1), text: texts[row - start], isUnresolved: unresolved, conflictIndex });
     }
   }
   return rows;
+}
+
+export function previewRows(file: MergeFile): PreviewRow[] {
+  const layout = previewLayout(file);
+  return previewRowsIn(file, layout, 0, layout.total);
 }
 
 // A new file in which only the section holding the conflict is new; every other section is shared.

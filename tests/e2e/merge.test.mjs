@@ -1,0 +1,337 @@
+// Merge mode on the real program: files conflicted by a real `git merge`, resolved through the page
+// and saved over themselves byte for byte; the refusals of the file-system service on the picker;
+// a failed save that loses nothing; a file dropped onto the picker.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile, execFileSync, spawn } from 'node:child_process';
+import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { promisify } from 'node:util';
+import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harness.mjs';
+import { reloadWith, textOf, windowShot } from './page-helpers.mjs';
+
+const execFileAsync = promisify(execFile);
+const CONTROL = '\uE009';
+
+// Runs a real merge of two branches that both changed `base`; answers the conflicted file's bytes.
+function gitMerge({ base, ours, theirs, diff3 = false }) {
+  const dir = mkdtempSync(join(tmpdir(), 'pellivar-e2e-repo-'));
+  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-githome-'));
+  const env = { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', GIT_AUTHOR_DATE: '2020-01-01T00:00:00', GIT_COMMITTER_DATE: '2020-01-01T00:00:00' };
+  delete env.XDG_CONFIG_HOME;
+  const git = (...args) =>
+    execFileSync('git', ['-c', 'user.name=Test', '-c', 'user.email=test@example.invalid', '-c', 'core.autocrlf=false',
+      ...(diff3 ? ['-c', 'merge.conflictStyle=diff3'] : []), ...args], { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  try {
+    git('init', '-q', '-b', 'main');
+    writeFileSync(join(dir, 'file.txt'), base);
+    git('add', 'file.txt');
+    git('commit', '-q', '-m', 'base');
+    git('checkout', '-q', '-b', 'topic');
+    writeFileSync(join(dir, 'file.txt'), theirs);
+    git('commit', '-q', '-am', 'theirs');
+    git('checkout', '-q', 'main');
+    writeFileSync(join(dir, 'file.txt'), ours);
+    git('commit', '-q', '-am', 'ours');
+    assert.throws(() => git('merge', '-q', 'topic'), 'the merge conflicts');
+    return readFileSync(join(dir, 'file.txt'));
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+const onboarded = { hasCompletedOnboarding: 'true' };
+
+function tempHome(t) {
+  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
+  mkdirSync(join(home, '.config'));
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  return home;
+}
+
+// Opens `path` as git mergetool would, past the first-launch sheet.
+async function openMerge(t, path, home) {
+  const app = await launch({ home, args: ['--local', join(home, 'l'), '--remote', join(home, 'r'), '--merged', path] });
+  t.after(() => app.stop());
+  await reloadWith(app, onboarded);
+  return app;
+}
+
+// A real click on the button whose text is `text`, in the `index`-th element matching `scope`.
+async function press(app, scope, text, index = 0) {
+  const marked = await app.waitFor(
+    () =>
+      app.exec(
+        `const scope = document.querySelectorAll(arguments[0])[arguments[2]];
+         if (!scope) return false;
+         const button = [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]);
+         if (!button) return false;
+         document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
+         button.setAttribute('data-e2e', 'target');
+         return true;`,
+        scope,
+        text,
+        index
+      ),
+    { message: `the button "${text}" in ${scope}[${index}]` }
+  );
+  assert.ok(marked);
+  await app.click('[data-e2e="target"]');
+}
+
+const waitText = (app, css, text) =>
+  app.waitFor(async () => (await textOf(app, css)) === text && text, { message: `${css} to read "${text}"` });
+
+const lines = (...l) => l.join('\n') + '\n';
+
+test('a two-way conflict: mine, theirs and a hand edit, saved with the button', async (t) => {
+  const home = tempHome(t);
+  const conflicted = gitMerge({
+    base: lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'nine', 'ten'),
+    ours: lines('title', 'ONE ours', 'two', 'three', 'four', 'five', 'six', 'seven', 'eight', 'NINE ours', 'ten'),
+    theirs: lines('title', 'ONE theirs', 'two', 'three', 'FOUR theirs', 'five', 'six', 'seven', 'eight', 'NINE theirs', 'ten', 'eleven')
+  });
+  const path = join(home, 'two-way.txt');
+  writeFileSync(path, conflicted);
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view .decision-block');
+  assert.equal(await textOf(app, '.status-conflicts'), '2 conflicts remaining');
+  assert.equal(await app.exec('return document.querySelector(".save-btn").disabled'), true);
+
+  await press(app, '.conflict-section', 'Use Mine', 0);
+  await waitText(app, '.nav-label', '1 of 2');
+  await press(app, '.conflict-section', 'Edit Manually', 1);
+  await app.waitForElement('.modal-textarea');
+  assert.equal(await app.exec('return document.querySelector(".modal-textarea").value'), 'NINE ours\nNINE theirs');
+  await app.exec('const a = document.querySelector(".modal-textarea"); a.focus(); a.select();');
+  await app.type('.modal-textarea', 'nine, by hand');
+  await press(app, '.modal', 'Use This');
+  await waitText(app, '.status-done', 'All resolved');
+  assert.equal(await textOf(app, '.nav-label'), '2 of 2');
+
+  await press(app, '.status-right', 'Mark as Resolved');
+  await waitText(app, '.save-success', 'Saved to two-way.txt');
+  assert.equal(
+    readFileSync(path, 'utf8'),
+    lines('title', 'ONE ours', 'two', 'three', 'FOUR theirs', 'five', 'six', 'seven', 'eight', 'nine, by hand', 'ten', 'eleven')
+  );
+  await windowShot(app, 'merge-two-way-saved');
+});
+
+test('a diff3 conflict without a final newline: base and all three, saved with Ctrl+S', async (t) => {
+  const home = tempHome(t);
+  const conflicted = gitMerge({
+    diff3: true,
+    base: 'a\nb\nc\nd\ne\nf\ng\nlast',
+    ours: 'a\nB ours\nc\nd\ne\nF ours\ng\nlast',
+    theirs: 'a\nB theirs\nc\nd\ne\nF theirs\ng\nlast'
+  });
+  assert.match(conflicted.toString(), /\|\|\|\|\|\|\| /);
+  assert.equal(conflicted.at(-1), 't'.charCodeAt(0), 'git kept the missing final newline');
+  const path = join(home, 'diff3.txt');
+  writeFileSync(path, conflicted);
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view .decision-block');
+
+  await press(app, '.conflict-section', 'Use Base', 0);
+  await press(app, '.conflict-section', 'Use All', 1);
+  await waitText(app, '.resolved-label', 'Using Base (Common Ancestor)');
+  await press(app, '.conflict-section', 'Cycle Order', 1);
+  assert.equal(
+    await app.exec('return document.querySelectorAll(".resolved-label")[1].textContent'),
+    'Using All Three — Mine, Theirs, Base'
+  );
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to diff3.txt');
+  assert.equal(readFileSync(path, 'utf8'), 'a\nb\nc\nd\ne\nF ours\nF theirs\nf\ng\nlast');
+});
+
+test('CRLF line ends and a byte-order mark come back as they were', async (t) => {
+  const home = tempHome(t);
+  const crlf = (...l) => l.join('\r\n') + '\r\n';
+  const conflicted = gitMerge({
+    base: crlf('head', 'one', 'two', 'tail'),
+    ours: crlf('head', 'ONE ours', 'two', 'tail'),
+    theirs: crlf('head', 'ONE theirs', 'two', 'tail')
+  });
+  assert.match(conflicted.toString(), /\r\n=======\r\n/, 'git wrote CRLF markers');
+  const path = join(home, 'crlf.txt');
+  writeFileSync(path, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), conflicted]));
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view .decision-block');
+  // The mark is not a character of the first line.
+  assert.equal(await app.exec('return document.querySelector(".ctx-code").textContent'), 'head\r');
+
+  await press(app, '.conflict-section', 'Use Both', 0);
+  await press(app, '.conflict-section', 'Mine then Theirs', 0);
+  await waitText(app, '.resolved-label', 'Using Both — Theirs then Mine');
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to crlf.txt');
+  assert.deepEqual(
+    readFileSync(path),
+    Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(crlf('head', 'ONE theirs', 'ONE ours', 'two', 'tail'))])
+  );
+});
+
+test('a failed save shows the reason and keeps every resolution; the next save writes them', async (t) => {
+  const home = tempHome(t);
+  const path = join(home, 'locked.txt');
+  writeFileSync(path, lines('<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic', 'after'));
+  const app = await openMerge(t, path, home);
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  // Even root cannot write a file where a folder stands.
+  rmSync(path);
+  mkdirSync(path);
+  await press(app, '.status-right', 'Mark as Resolved');
+  const error = await app.waitFor(() => textOf(app, '.save-error'), { message: 'the save error' });
+  assert.match(error, /directory/i);
+  assert.equal(await textOf(app, '.resolved-label'), 'Using Theirs');
+  assert.equal(await textOf(app, '.status-done'), 'All resolved');
+
+  rmSync(path, { recursive: true });
+  await press(app, '.status-right', 'Mark as Resolved');
+  await waitText(app, '.save-success', 'Saved to locked.txt');
+  assert.equal(await app.exec('return document.querySelector(".save-error")'), null);
+  assert.equal(readFileSync(path, 'utf8'), lines('theirs', 'after'));
+});
+
+test('a merged file below a folder of HOME is refused, then opens once picked in the dialog', async (t) => {
+  const home = tempHome(t);
+  mkdirSync(join(home, 'repo', 'src'), { recursive: true });
+  const deep = join(home, 'repo', 'src', 'deep.txt');
+  writeFileSync(deep, lines('<<<<<<< HEAD', 'x', '=======', 'y', '>>>>>>> topic'));
+  const app = await openMerge(t, deep, home);
+  await waitText(app, '.welcome .error', `Could not read file: forbidden path: ${deep}`);
+  assert.equal(await textOf(app, '.dz-filename'), 'deep.txt');
+
+  await app.click('.drop-zone');
+  const dialog = await app.waitFor(
+    () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').then((o) => o.split('\n')[0]),
+    { message: 'the open dialog' }
+  );
+  await app.xdotool('windowfocus', '--sync', dialog).catch(() => {});
+  await sleep(300);
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+l');
+  await sleep(200);
+  await app.xdotool('type', '--delay', '5', deep);
+  await sleep(200);
+  await app.xdotool('key', 'Return');
+  // The earlier error stays until the next attempt.
+  await sleep(500);
+  assert.equal(await textOf(app, '.welcome .error'), `Could not read file: forbidden path: ${deep}`);
+  await app.click('.btn-merge');
+  await app.waitForElement('.merge-view .decision-block');
+  await press(app, '.conflict-section', 'Use Mine', 0);
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to deep.txt');
+  assert.equal(readFileSync(deep, 'utf8'), 'x\n');
+});
+
+test('a file that is not UTF-8 is refused when it is opened', async (t) => {
+  const home = tempHome(t);
+  const path = join(home, 'latin1.txt');
+  const bytes = Buffer.from('<<<<<<< HEAD\ncaf\xe9\n=======\ncafe\n>>>>>>> topic\n', 'latin1');
+  writeFileSync(path, bytes);
+  const app = await openMerge(t, path, home);
+  const error = await app.waitFor(() => textOf(app, '.welcome .error'), { message: 'the error' });
+  assert.match(error, new RegExp(`^Could not read file: ${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not valid UTF-8`));
+  assert.equal(await app.exec('return !!document.querySelector(".merge-view")'), false);
+  assert.deepEqual(readFileSync(path), bytes);
+});
+
+// A GTK drag source built from tests/e2e/drag-source.c; null when no compiler is at hand.
+async function buildDragSource() {
+  const dir = mkdtempSync(join(tmpdir(), 'pellivar-drag-'));
+  const binary = join(dir, 'drag-source');
+  try {
+    const flags = (await execFileAsync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'])).stdout.trim().split(/\s+/);
+    await execFileAsync('cc', ['-o', binary, join(ROOT, 'tests/e2e/drag-source.c'), ...flags]);
+    return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  } catch {
+    rmSync(dir, { recursive: true, force: true });
+    return null;
+  }
+}
+
+test('a file dropped onto the merge picker is chosen by its full path and opens', async (t) => {
+  const source = await buildDragSource();
+  if (!source) return t.skip('no C compiler or GTK headers for the drag source');
+  t.after(() => source.remove());
+  const home = tempHome(t);
+  const file = join(home, 'repo', 'dropped.txt');
+  mkdirSync(join(home, 'repo'));
+  writeFileSync(file, lines('<<<<<<< HEAD', 'm', '=======', 't', '>>>>>>> topic'));
+  const app = await launch({ home });
+  t.after(() => app.stop());
+  await reloadWith(app, onboarded);
+  await press(app, '.titlebar', 'Merge');
+  await app.waitForElement('.welcome .drop-zone');
+
+  const child = spawn(source.binary, [file], { env: app.env, stdio: 'ignore' });
+  t.after(() => child.kill());
+  await app.waitFor(() => app.xdotool('search', '--onlyvisible', '--name', '^drag-source$'), { message: 'the drag source' });
+  const win = await app.focusWindow();
+  const geometry = Object.fromEntries(
+    (await app.xdotool('getwindowgeometry', '--shell', win)).split('\n').map((line) => line.split('='))
+  );
+  const zone = await app.exec('const r = document.querySelector(".drop-zone").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]');
+  const menuBar = await app.exec('return window.outerHeight - window.innerHeight');
+  const to = [Number(geometry.X) + zone[0], Number(geometry.Y) + menuBar + zone[1]];
+  const from = [60, 50];
+  await app.xdotool('mousemove', '--sync', String(from[0]), String(from[1]));
+  await app.xdotool('mousedown', '1');
+  for (let i = 1; i <= 15; i++) {
+    await app.xdotool('mousemove', String(Math.round(from[0] + ((to[0] - from[0]) * i) / 15)), String(Math.round(from[1] + ((to[1] - from[1]) * i) / 15)));
+    await sleep(30);
+  }
+  await sleep(300);
+  await app.xdotool('mouseup', '1');
+
+  await waitText(app, '.dz-path', file);
+  assert.equal(await textOf(app, '.dz-filename'), 'dropped.txt');
+  await app.click('.btn-merge');
+  await app.waitForElement('.merge-view .decision-block');
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  await press(app, '.status-right', 'Mark as Resolved');
+  await waitText(app, '.save-success', 'Saved to dropped.txt');
+  assert.equal(readFileSync(file, 'utf8'), 't\n');
+});
+
+test('navigation reaches a conflict far down a long file and puts it at the top of the list', async (t) => {
+  const home = tempHome(t);
+  const parts = [];
+  for (let c = 0; c < 40; c++) {
+    for (let i = 0; i < 120; i++) parts.push(`line ${c}.${i}`);
+    parts.push('<<<<<<< HEAD', `mine ${c}`, '=======', `theirs ${c}`, `theirs ${c} again`, '>>>>>>> topic');
+  }
+  const path = join(home, 'long.txt');
+  writeFileSync(path, parts.join('\n') + '\n');
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view');
+  assert.equal(await app.exec('return document.querySelectorAll("[id^=conflict-]").length'), 40);
+  assert.ok((await app.exec('return document.querySelectorAll(".context-row").length')) < 400, 'rows far away are not built');
+
+  const topOf = (index) =>
+    app.exec(
+      `const list = document.querySelector('.sections-scroll');
+       const el = document.querySelectorAll('[id^=conflict-]')[arguments[0]];
+       return Math.round(el.getBoundingClientRect().top - list.getBoundingClientRect().top);`,
+      index
+    );
+  await app.click('button[title="Previous conflict (⌘↑)"]');
+  await waitText(app, '.nav-label', '40 of 40');
+  await app.waitFor(async () => Math.abs(await topOf(39)) <= 1 || (await app.exec('const l = document.querySelector(".sections-scroll"); return l.scrollTop + l.clientHeight >= l.scrollHeight - 1')), {
+    message: 'the last conflict at the top (or the list at its end)'
+  });
+  for (let i = 0; i < 20; i++) await app.keys([CONTROL, '\uE015']);
+  await waitText(app, '.nav-label', '20 of 40');
+  await app.waitFor(async () => Math.abs(await topOf(19)) <= 1, { message: 'conflict 20 at the top of the list', timeout: 15000 });
+  assert.equal(
+    await app.exec('return document.querySelectorAll("[id^=conflict-]")[19].querySelector(".conflict-label").textContent'),
+    'Conflict 20 of 40'
+  );
+  await press(app, '.conflict-section', 'Use Theirs', 19);
+  assert.equal(await textOf(app, '.status-conflicts'), '39 conflicts remaining');
+  assert.equal(Math.abs(await topOf(19)) <= 1, true, 'resolving does not scroll');
+});
