@@ -94,23 +94,9 @@ std::optional<Answer> dispatch_command(std::string_view name, const json& args) 
 }
 
 std::expected<std::vector<std::string>, std::string> read_launch_args(const std::string& cmdline_path) {
-  const int fd = ::open(cmdline_path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(io_error_text(errno));
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(io_error_text(error));
-    }
-  }
-  ::close(fd);
+  const auto read = read_file_bytes(cmdline_path);
+  if (!read) return std::unexpected(io_error_text(read.error()));
+  const std::string& bytes = *read;
 
   // Every argument ends with a NUL, an empty one included.
   std::vector<std::string> args;

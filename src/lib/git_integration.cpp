@@ -68,29 +68,8 @@ std::expected<std::string, std::string> home_folder() {
   return std::string(value);
 }
 
-std::expected<std::string, int> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
 std::expected<std::string, int> read_utf8_file(const std::string& path) {
-  auto bytes = read_file(path);
+  auto bytes = read_file_bytes(path);
   if (bytes && !is_valid_utf8(*bytes)) return std::unexpected(EILSEQ);
   return bytes;
 }

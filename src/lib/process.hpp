@@ -29,4 +29,7 @@ std::string decode_utf8_lossy(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view bytes);
 
+// The whole content of a file; the error is the errno of the failed open or read.
+std::expected<std::string, int> read_file_bytes(const std::string& path);
+
 }  // namespace pellivar

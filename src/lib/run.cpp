@@ -3,9 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <optional>
 
 #include "config/app_config.hpp"
@@ -17,27 +15,6 @@
 #include "shell/window_state_service.hpp"
 
 namespace pellivar {
-
-namespace {
-
-std::vector<std::string> own_arguments() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> args;
-  std::string current;
-  for (char c : raw) {
-    if (c == '\0') {
-      args.push_back(std::move(current));
-      current.clear();
-    } else {
-      current += c;
-    }
-  }
-  if (!current.empty()) args.push_back(std::move(current));
-  return args;
-}
-
-}  // namespace
 
 std::expected<AppContext, int> build_context(ContextFactory factory) {
   struct Job {
@@ -89,7 +66,7 @@ int run() {
 
   auto context = build_context(generate_app_context);
   if (!context) return context.error();
-  return Shell::run(std::move(builder), std::move(*context), own_arguments());
+  return Shell::run(std::move(builder), std::move(*context), get_launch_args().value_or(std::vector<std::string>{}));
 }
 
 }  // namespace pellivar
