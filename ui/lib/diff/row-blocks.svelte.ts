@@ -1,17 +1,19 @@
 // Geometry of a long list of rows that is built only near the viewport. The rows are grouped in
-// blocks; a block that is not live is an empty element of the height it last had, or of an estimate
-// from the heights learnt per kind of row. The web view pays for elements, not for rows, so tens of
-// thousands of rows cost as much as the few blocks on screen.
+// blocks; the blocks that are not live are stood in for by empty gaps of the height they last had,
+// or of an estimate from the heights learnt per kind of row. The web view pays for elements, not
+// for rows, so tens of thousands of rows cost about as much as the few blocks on screen.
 
 export const BLOCK_SIZE = 50;
 export const DEFAULT_ROW_HEIGHT = 20;
 
+// What the scroll container holds, in order: live blocks with their rows, and gaps between them.
+export type Segment = { key: string; block: number; height: 0 } | { key: string; block: -1; height: number };
+
 export class RowBlocks {
   readonly rowCount: number;
   readonly count: number;
-  // Read by the template: which blocks hold their rows, and the height of those that do not.
-  readonly live: boolean[];
-  readonly placeholder: number[];
+  // Goes up whenever the segments change: a block comes or goes, or a gap changes height.
+  version = $state(0);
 
   #heights: Float64Array;
   #measured: Uint8Array;
@@ -34,8 +36,6 @@ export class RowBlocks {
     this.#heights = new Float64Array(this.count);
     this.#measured = new Uint8Array(this.count);
     for (let b = 0; b < this.count; b++) this.#heights[b] = this.#estimate(b);
-    this.live = $state(new Array<boolean>(this.count).fill(false));
-    this.placeholder = $state(Array.from(this.#heights));
   }
 
   rowsOf(block: number): [start: number, end: number] {
@@ -50,10 +50,28 @@ export class RowBlocks {
     return (block >= this.#from && block <= this.#to) || block === this.#pinned;
   }
 
+  // In document order.
   liveBlocks(): number[] {
     const out: number[] = [];
+    const pinned = this.#pinned >= 0 && this.#pinned < this.count && !(this.#pinned >= this.#from && this.#pinned <= this.#to) ? this.#pinned : -1;
+    if (pinned >= 0 && pinned < this.#from) out.push(pinned);
     for (let b = Math.max(0, this.#from); b <= this.#to && b < this.count; b++) out.push(b);
-    if (this.#pinned >= 0 && !(this.#pinned >= this.#from && this.#pinned <= this.#to)) out.push(this.#pinned);
+    if (pinned > this.#to) out.push(pinned);
+    return out;
+  }
+
+  segments(): Segment[] {
+    const out: Segment[] = [];
+    let next = 0;
+    const gap = (from: number, to: number) => {
+      if (to > from) out.push({ key: `g${from}-${to}`, block: -1, height: this.topOf(to) - this.topOf(from) });
+    };
+    for (const b of this.liveBlocks()) {
+      gap(next, b);
+      out.push({ key: `b${b}`, block: b, height: 0 });
+      next = b + 1;
+    }
+    gap(next, this.count);
     return out;
   }
 
@@ -82,27 +100,22 @@ export class RowBlocks {
     return Math.max(0, lo);
   }
 
-  // Makes blocks from..to live (and the pinned one); answers whether anything changed.
+  // Makes blocks from..to live (besides the pinned one); answers whether that changed anything.
   setRange(from: number, to: number): boolean {
     from = Math.max(0, from);
     to = Math.min(this.count - 1, to);
     if (from === this.#from && to === this.#to) return false;
-    const oldFrom = this.#from;
-    const oldTo = this.#to;
-    const wasLive = (b: number) => (b >= oldFrom && b <= oldTo) || b === this.#pinned;
     this.#from = from;
     this.#to = to;
-    for (let b = oldFrom; b <= oldTo; b++) if (!this.isLive(b)) this.#setLive(b, false);
-    for (let b = from; b <= to; b++) if (!wasLive(b)) this.#setLive(b, true);
+    this.version++;
     return true;
   }
 
   // Keeps one block live wherever the viewport is, so that a far row exists before it is scrolled to.
   pin(block: number): void {
-    const old = this.#pinned;
+    if (block === this.#pinned) return;
     this.#pinned = block;
-    if (old >= 0 && !this.isLive(old)) this.#setLive(old, false);
-    if (block >= 0 && block < this.count) this.#setLive(block, true);
+    this.version++;
   }
 
   // Records the laid-out height of a live block; answers the change from what was assumed.
@@ -129,14 +142,18 @@ export class RowBlocks {
 
   // Estimates again every block that has not been measured since its rows last changed height.
   reestimate(): void {
+    let changed = false;
     for (let b = 0; b < this.count; b++) {
       if (this.#measured[b]) continue;
       const estimate = this.#estimate(b);
       if (estimate !== this.#heights[b]) {
         this.#heights[b] = estimate;
-        this.#tops = null;
+        changed = true;
       }
-      if (!this.isLive(b) && this.placeholder[b] !== estimate) this.placeholder[b] = estimate;
+    }
+    if (changed) {
+      this.#tops = null;
+      this.version++;
     }
   }
 
@@ -150,12 +167,6 @@ export class RowBlocks {
     let sum = 0;
     for (let k = 0; k < this.#kinds; k++) sum += this.#kindCounts[block * this.#kinds + k] * this.#learnt[k];
     return sum;
-  }
-
-  #setLive(block: number, live: boolean): void {
-    // A block leaving the screen keeps the height it had, so nothing below it moves.
-    if (!live && this.placeholder[block] !== this.#heights[block]) this.placeholder[block] = this.#heights[block];
-    this.live[block] = live;
   }
 
   #topsArray(): Float64Array {
