@@ -1,0 +1,227 @@
+// The diff screens on the real program with real files: the picker and its native dialog, both
+// layouts, intra-line marks, find, hunk keys, whitespace, swap, and an exported patch.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { launch, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
+import { skipOnboarding } from './page-helpers.mjs';
+
+const LEFT = ['# Notes', 'alpha beta gamma', 'keep this line', '  indented once', 'the value is 42', 'tail', ''].join('\n');
+const RIGHT = ['# Notes', 'alpha BETA gamma', 'keep this line', '    indented once', 'the value is 43', 'tail', 'added at the end', ''].join('\n');
+
+function makeFiles(home) {
+  const dir = join(home, 'project', 'deep');
+  mkdirSync(dir, { recursive: true });
+  const left = join(dir, 'notes.txt');
+  const right = join(dir, 'notes-new.txt');
+  writeFileSync(left, LEFT);
+  writeFileSync(right, RIGHT);
+  return { dir, left, right };
+}
+
+// Types a full path into the GTK file dialog titled `title` and accepts it.
+async function pickInDialog(app, title, path, { location = true } = {}) {
+  const id = await app.waitFor(
+    () => app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).then((o) => o.split('\n')[0]),
+    { message: `the "${title}" dialog` }
+  );
+  await app.xdotool('windowfocus', '--sync', id).catch(() => {});
+  await sleep(300);
+  await app.xdotool('key', '--clearmodifiers', location ? 'ctrl+l' : 'ctrl+a');
+  await sleep(200);
+  await app.xdotool('type', '--delay', '5', path);
+  await sleep(200);
+  await app.xdotool('key', 'Return');
+  await app.waitFor(
+    async () => !(await app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')),
+    { message: `the "${title}" dialog to close` }
+  );
+}
+
+const stats = (app) => app.exec(`return document.querySelector('.sb-stats').textContent.replace(/\\s+/g, ' ').trim()`);
+
+async function pressCommand(app, key, { shift = false } = {}) {
+  const CONTROL = '\uE009';
+  const SHIFT = '\uE008';
+  await app.keys(shift ? [CONTROL, SHIFT, key] : [CONTROL, key]);
+}
+
+test('compare from the picker: both layouts, marks, find, hunks, whitespace, swap and export', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  const { dir, left, right } = makeFiles(app.home);
+  await skipOnboarding(app);
+
+  // Pick both files through the native dialog.
+  await app.waitForElement('.drop-zone');
+  await app.click('[aria-label="Original file"]');
+  await pickInDialog(app, 'Open File', left);
+  await app.waitForScript(`return document.querySelector('[aria-label="Original file"] .dz-hint').textContent === 'notes.txt'`);
+  await app.click('[aria-label="Modified file"]');
+  await pickInDialog(app, 'Open File', right);
+  await app.waitForScript(`return document.querySelector('[aria-label="Modified file"] .dz-hint').textContent === 'notes-new.txt'`);
+  await app.click('.compare-btn');
+  await app.waitForElement('.diff-view .split-row');
+
+  // Split layout with the intra-line marks of the changed pairs.
+  assert.equal(await stats(app), '+4 −3');
+  assert.equal(await app.exec(`return document.querySelector('.left-name').textContent`), 'notes.txt');
+  const marks = await app.exec(
+    `return [...document.querySelectorAll('.word-hl-removed, .word-hl-added')].map((s) => s.className.match(/word-hl-\\w+/)[0] + ':' + s.textContent)`
+  );
+  assert.ok(marks.includes('word-hl-removed:beta'), marks.join(','));
+  assert.ok(marks.includes('word-hl-added:BETA'), marks.join(','));
+  assert.ok(marks.includes('word-hl-removed:2') && marks.includes('word-hl-added:3'), marks.join(','));
+  await app.screenshot('diff-split');
+
+  // Find: the counter, Enter, "No results", and Escape closing the bar.
+  await pressCommand(app, 'f');
+  await app.waitForScript(`return document.activeElement && document.activeElement.classList.contains('search-input')`);
+  await app.type('.search-input', 'gamma');
+  await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);
+  await app.keys(['\uE007']);
+  assert.equal(await app.exec(`return document.querySelector('.match-count').textContent.trim()`), '1 of 1');
+  await app.exec(`document.querySelector('.search-input').select(); return true`);
+  await app.type('.search-input', 'zzz');
+  await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === 'No results'`);
+  await app.keys(['\uE00C']);
+  await app.waitForScript(`return !document.querySelector('.search-bar')`);
+
+  // One hunk: the keys stay on it.
+  assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 1');
+  await pressCommand(app, '\uE015');
+  await sleep(200);
+  assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 1');
+
+  // Unified layout: rows interleaved pair by pair, no intra-line marks.
+  await app.click('[title="Switch to unified view"]');
+  await app.waitForElement('.unified-row');
+  const unified = await app.exec(
+    `return [...document.querySelectorAll('.unified-row')].map((r) => (r.querySelector('.u-prefix')?.textContent ?? '@') + (r.querySelector('code').textContent))`
+  );
+  assert.deepEqual(unified.slice(1, 5), [' # Notes', '−alpha beta gamma', '+alpha BETA gamma', ' keep this line']);
+  assert.equal(await app.exec(`return document.querySelectorAll('.unified-row .word-hl-removed, .unified-row mark').length`), 0);
+  await app.screenshot('diff-unified');
+  await app.click('[title="Switch to split view"]');
+  await app.waitForElement('.split-row');
+
+  // Ignoring whitespace runs git again: the re-indented line no longer counts.
+  await app.click('[title="Ignore whitespace changes"]');
+  await app.waitFor(async () => (await stats(app)) === '+3 −2', { message: 'the whitespace-ignoring diff' });
+  await app.click('[title="Whitespace ignored — click to show"]');
+  await app.waitFor(async () => (await stats(app)) === '+4 −3', { message: 'the full diff again' });
+
+  // Swap: the sides and the counts exchange, and the swapped pair is the newest recent pair.
+  await app.click('.swap-btn');
+  await app.waitFor(async () => (await stats(app)) === '+3 −4', { message: 'the swapped diff' });
+  assert.equal(await app.exec(`return document.querySelector('.left-name').textContent`), 'notes-new.txt');
+  const recent = await app.exec(`return JSON.parse(localStorage.getItem('recentFilePairs'))`);
+  assert.deepEqual(
+    recent.map((p) => [p.leftPath, p.rightPath]),
+    [
+      [right, left],
+      [left, right]
+    ]
+  );
+  await app.click('.swap-btn');
+  await app.waitFor(async () => (await stats(app)) === '+4 −3', { message: 'the diff swapped back' });
+
+  // Export: whitespace changes included, the base names in the header, accepted by git apply.
+  const outDir = join(app.home, 'exports');
+  mkdirSync(outDir);
+  const patchPath = join(outDir, 'notes.patch');
+  const exportButton = await app.waitFor(
+    () => app.exec(`return [...document.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Export Patch')`),
+    { message: 'the Export Patch button' }
+  );
+  assert.ok(exportButton);
+  await app.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export Patch').click(); return true`);
+  await pickInDialog(app, 'Export Patch', patchPath, { location: false });
+  await app.waitFor(() => existsSync(patchPath), { message: 'the patch file' });
+  await sleep(300);
+
+  const gitText = gitDiff(dir, 'notes.txt', 'notes-new.txt');
+  const written = readFileSync(patchPath, 'utf8');
+  const lines = written.split('\n');
+  assert.equal(lines[0], 'diff --git a/notes.txt b/notes-new.txt');
+  assert.match(lines[1], /^index [0-9a-f]+\.\.[0-9a-f]+ 100644$/);
+  assert.equal(lines[2], '--- a/notes.txt');
+  assert.equal(lines[3], '+++ b/notes-new.txt');
+  assert.equal(lines.slice(4).join('\n'), gitText.split('\n').slice(4).join('\n'));
+  assert.ok(written.includes('+    indented once\n'));
+  assert.ok(written.endsWith('+added at the end\n'));
+
+  const repo = mkdtempSync(join(tmpdir(), 'pellivar-apply-'));
+  t.after(() => rmSync(repo, { recursive: true, force: true }));
+  writeFileSync(join(repo, 'notes.txt'), LEFT);
+  execFileSync('git', ['apply', '--check', patchPath], { cwd: repo, env: { ...process.env, HOME: app.home, GIT_CONFIG_NOSYSTEM: '1' } });
+});
+
+function gitDiff(cwd, left, right) {
+  try {
+    return execFileSync('git', ['diff', '--no-index', '--no-ext-diff', '--unified=100000', '--', left, right], {
+      cwd,
+      encoding: 'utf8',
+      env: { ...process.env, GIT_CONFIG_NOSYSTEM: '1', HOME: cwd }
+    });
+  } catch (error) {
+    if (error.status === 1) return error.stdout;
+    throw error;
+  }
+}
+
+test('a diff from the launch arguments reaches a far hunk and a far match', async (t) => {
+  // Two hunks 200,000 lines apart: git's 100,000 lines of context cannot join them.
+  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
+  mkdirSync(join(home, '.config'));
+  const count = 210_000;
+  const leftLines = Array.from({ length: count }, (_, k) => `line ${k + 1}`);
+  const rightLines = leftLines.slice();
+  rightLines[4] = 'line five changed';
+  rightLines[count - 5] = 'line near the end changed';
+  // An unchanged row, so it shows find marks (a changed pair would show its intra-line segments).
+  leftLines[count - 3] = rightLines[count - 3] = 'far needle line';
+  const left = join(home, 'big-left.txt');
+  const right = join(home, 'big-right.txt');
+  writeFileSync(left, leftLines.join('\n') + '\n');
+  writeFileSync(right, rightLines.join('\n') + '\n');
+
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  await skipOnboarding(app);
+  await app.waitForElement('.diff-view .split-row', 30000);
+  assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 2');
+  // Only rows near the viewport are built.
+  assert.ok((await app.exec(`return document.querySelectorAll('[id^="row-"]').length`)) < 2000);
+
+  await pressCommand(app, '\uE015');
+  await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 2 of 2'`));
+  const header = await app.waitFor(
+    () =>
+      app.exec(`const sc = document.querySelector('.diff-scroll');
+        const sep = [...document.querySelectorAll('.separator-row')].find((s) => !/^@@ -1,/.test(s.textContent.trim()));
+        if (!sep) return null;
+        const box = sep.getBoundingClientRect(), view = sc.getBoundingClientRect();
+        return box.top >= view.top && box.bottom <= view.bottom ? sep.textContent.trim() : null;`),
+    { timeout: 15000, message: 'the second hunk header in view' }
+  );
+  assert.match(header, /^@@ -\d+,\d+ \+\d+,\d+ @@/);
+
+  await pressCommand(app, 'f');
+  await app.type('.search-input', 'far needle');
+  await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);
+  await pressCommand(app, 'g');
+  await app.waitFor(
+    () =>
+      app.exec(`const row = document.querySelector('.split-row.search-current');
+        if (!row) return false;
+        const box = row.getBoundingClientRect(), view = document.querySelector('.diff-scroll').getBoundingClientRect();
+        return box.top >= view.top && box.bottom <= view.bottom && row.querySelector('mark')?.textContent === 'far needle';`),
+    { timeout: 15000, message: 'the far match in view and marked' }
+  );
+});
