@@ -1,5 +1,3 @@
-import { readFileSync } from 'node:fs';
-import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import {
   allResolved,
@@ -19,7 +17,17 @@ import {
   type Section
 } from './merge-model';
 
-const fixture = (name: string) => readFileSync(resolve('ui/lib/merge/fixtures', name), 'utf8');
+// The fixtures' bytes as git wrote them (CRLF and missing final newlines included).
+const fixtures = import.meta.glob<string>('./fixtures/*.{conflicted,ours,theirs,union}', {
+  query: '?raw',
+  import: 'default',
+  eager: true
+});
+const fixture = (name: string) => {
+  const text = fixtures[`./fixtures/${name}`];
+  if (text === undefined) throw new Error(`no fixture ${name}`);
+  return text;
+};
 
 // A compact picture of the sections: "ctx@1 a|b", "conflict x / - / y" (base "-" when empty).
 function shape(sections: Section[]): string[] {
