@@ -180,16 +180,22 @@ test('a failed save shows the reason and keeps every resolution; the next save w
   writeFileSync(path, lines('<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic', 'after'));
   const app = await openMerge(t, path, home);
   await press(app, '.conflict-section', 'Use Theirs', 0);
-  // Even root cannot write a file where a folder stands.
-  rmSync(path);
-  mkdirSync(path);
+  // A read-only file; root writes those anyway, but not a file where a folder stands.
+  const asRoot = process.getuid?.() === 0;
+  if (asRoot) {
+    rmSync(path);
+    mkdirSync(path);
+  } else {
+    chmodSync(path, 0o444);
+  }
   await press(app, '.status-right', 'Mark as Resolved');
   const error = await app.waitFor(() => textOf(app, '.save-error'), { message: 'the save error' });
-  assert.match(error, /directory/i);
+  assert.match(error, asRoot ? /directory/i : /permission denied/i);
   assert.equal(await textOf(app, '.resolved-label'), 'Using Theirs');
   assert.equal(await textOf(app, '.status-done'), 'All resolved');
 
-  rmSync(path, { recursive: true });
+  if (asRoot) rmSync(path, { recursive: true });
+  else chmodSync(path, 0o644);
   await press(app, '.status-right', 'Mark as Resolved');
   await waitText(app, '.save-success', 'Saved to locked.txt');
   assert.equal(await app.exec('return document.querySelector(".save-error")'), null);
