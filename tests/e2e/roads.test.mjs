@@ -1,0 +1,590 @@
+// The roads a user of the git integration takes, on the real program with real git: the integration
+// installed from Settings (or by `run_git_setup` from the page), then `git difftool` and
+// `git mergetool` in a temporary repository, through the installed launcher.
+//
+// How the program is driven: git starts the launcher, and the launcher starts `pellivar` by name
+// through PATH. WebKitWebDriver cannot attach to a program it did not start itself, so a stand-in
+// named `pellivar` sits in front of the build folder on PATH. It finds the real program further
+// along PATH (the launcher's own lookup), records it with its arguments, folder and environment,
+// and waits until the test says the program has ended; meanwhile the test starts that same program
+// with those same arguments under WebDriver, from the same folder and with git's environment. The
+// launcher therefore still waits on a process that lives exactly as long as the window, and git
+// still waits on the launcher. Driving the page through X alone (keys and pictures) was the other
+// choice, but it cannot read the page's state, and a wrapper that starts its own WebDriver session
+// would only move the same handshake into a shell script. One road (quitting a merge without
+// saving) runs with no stand-in at all: git, the launcher and the real program found on PATH.
+//
+// Where the repository lies: the file-system service admits the home and temporary folders and
+// their direct entries only, so a merged file at the top of a repository opens directly only when
+// the repository is the home folder itself. Most roads use that; the usual layout (a repository in
+// a sub-folder of HOME) gives the refusal and the dialog, which has its own road.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname } from 'node:path';
+import { launch, startXvfb, sleep, join, readFileSync, writeFileSync, BINARY, SHOTS } from './harness.mjs';
+import { fakeBin, textOf, windowShot } from './page-helpers.mjs';
+
+const BUILD_FOLDER = dirname(BINARY);
+const CONTROL = '\uE009';
+
+const STAND_IN = `#!/bin/bash
+# Stands in for pellivar while git runs the launcher (see roads.test.mjs).
+here=$(cd "$(dirname "$0")" && pwd)
+real=
+IFS=: read -r -a folders <<< "$PATH"
+for folder in "\${folders[@]}"; do
+    [ "$folder" = "$here" ] && continue
+    if [ -f "$folder/pellivar" ] && [ -x "$folder/pellivar" ]; then real="$folder/pellivar"; break; fi
+done
+calls="$PELLIVAR_ROADS_CALLS"
+env -0 > "$calls/env.tmp"
+printf '%s\\0' "$real" "$PWD" "$@" > "$calls/call.tmp"
+mv "$calls/env.tmp" "$calls/env"
+mv "$calls/call.tmp" "$calls/call"
+for _ in $(seq 3000); do
+    [ -e "$calls/ended" ] || [ ! -d "$calls" ] && break
+    sleep 0.1
+done
+rm -f "$calls/call" "$calls/env" "$calls/ended"
+`;
+
+// One test's world: an X display, a HOME, the stand-in, and a cleanup list run last-first.
+async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
+  const cleanups = [];
+  t.after(async () => {
+    for (const fn of cleanups.reverse()) await Promise.resolve().then(fn).catch(() => {});
+  });
+  const x = await startXvfb();
+  cleanups.push(() => x.stop());
+  const home = mkdtempSync(join(tmpdir(), homePrefix));
+  mkdirSync(join(home, '.config'));
+  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  const standIn = fakeBin({ pellivar: STAND_IN });
+  cleanups.push(() => rmSync(standIn, { recursive: true, force: true }));
+  const calls = mkdtempSync(join(tmpdir(), 'pellivar-roads-calls-'));
+  cleanups.push(() => rmSync(calls, { recursive: true, force: true }));
+
+  const env = { ...process.env, HOME: home, DISPLAY: x.display, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' };
+  for (const key of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'GIT_DIR', 'GIT_WORK_TREE']) delete env[key];
+  env.PELLIVAR_ROADS_CALLS = calls;
+  // The build folder on PATH, as a user's installed program would be.
+  env.PATH = `${standIn}:${BUILD_FOLDER}:${process.env.PATH}`;
+  const plainEnv = { ...env, PATH: `${BUILD_FOLDER}:${process.env.PATH}` };
+
+  const w = {
+    home,
+    display: x.display,
+    env,
+    plainEnv,
+    cleanups,
+
+    // A repository at `dir` with its own identity; answers a synchronous git runner.
+    repo(dir = home) {
+      mkdirSync(dir, { recursive: true });
+      const git = (...args) =>
+        execFileSync('git', args, { cwd: dir, env, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+      git('init', '-q', '-b', 'main');
+      git('config', 'user.name', 'Road Tester');
+      git('config', 'user.email', 'roads@example.invalid');
+      git('config', 'core.autocrlf', 'false');
+      // HOME as the repository holds the program's own files too; they are not the user's work.
+      writeFileSync(join(dir, '.git', 'info', 'exclude'), '/.*\n!/.gitattributes\n');
+      return { dir, git };
+    },
+
+    // Starts a git command the way the user types it; answers { child, done: Promise<{code, out, err}> }.
+    run(dir, args, { plain = false } = {}) {
+      const child = spawn('git', args, { cwd: dir, env: plain ? plainEnv : env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+      let out = '';
+      let err = '';
+      child.stdout.on('data', (d) => (out += d));
+      child.stderr.on('data', (d) => (err += d));
+      const done = new Promise((ok) => child.on('exit', (code, signal) => ok({ code, signal, out, err })));
+      cleanups.push(async () => {
+        if (child.exitCode === null && child.signalCode === null) {
+          writeFileSync(join(calls, 'ended'), '');
+          await Promise.race([done, sleep(3000)]);
+          if (child.exitCode === null) process.kill(-child.pid, 'SIGKILL');
+        }
+      });
+      return { child, done, running: () => child.exitCode === null && child.signalCode === null };
+    },
+
+    // Waits for the launcher's start of `pellivar` and starts the same program with the same
+    // arguments under WebDriver. Answers the app with `args`, `binary` and `quit()`.
+    async attach(gitRun) {
+      const callFile = join(calls, 'call');
+      const start = Date.now();
+      while (!existsSync(callFile)) {
+        if (!gitRun.running()) {
+          const r = await gitRun.done;
+          throw new Error(`git ended (${r.code}) without waiting for pellivar:\n${r.out}\n${r.err}`);
+        }
+        if (Date.now() - start > 20000) throw new Error('the launcher did not start pellivar');
+        await sleep(50);
+      }
+      const [binary, cwd, ...args] = readFileSync(callFile, 'utf8').split('\0').slice(0, -1);
+      const callEnv = Object.fromEntries(
+        readFileSync(join(calls, 'env'), 'utf8')
+          .split('\0')
+          .filter(Boolean)
+          .map((entry) => [entry.slice(0, entry.indexOf('=')), entry.slice(entry.indexOf('=') + 1)])
+      );
+      const before = process.cwd();
+      process.chdir(cwd);
+      let app;
+      try {
+        app = await launch({ home, display: x.display, binary, args, env: callEnv });
+      } finally {
+        process.chdir(before);
+      }
+      cleanups.push(() => app.stop());
+      Object.assign(app, {
+        binary,
+        args,
+        cwd,
+        flag: (name) => args[args.indexOf(name) + 1],
+        // The user closes the window; once the program has ended, the stand-in ends too and the
+        // launcher goes on.
+        async quit() {
+          const pid = app.pid();
+          await app.closeWindow();
+          await app.waitFor(() => !isRunning(pid), { message: 'pellivar to end', timeout: 15000 });
+          await app.stop();
+          writeFileSync(join(calls, 'ended'), '');
+          await app.waitFor(() => !existsSync(callFile), { message: 'the stand-in to end' });
+        }
+      });
+      return app;
+    }
+  };
+  return w;
+}
+
+function commandLines() {
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      found.push(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1));
+    } catch {}
+  }
+  return found;
+}
+
+function isRunning(pid) {
+  if (!pid) return false;
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Installs the integration from the page of a first run in this HOME and marks the onboarding done,
+// as a user who has used the program before.
+async function installFromPage(w) {
+  const app = await launch({ home: w.home, display: w.display });
+  try {
+    assert.deepEqual(await app.call('run_git_setup'), { ok: true, value: null });
+    await app.exec("localStorage.setItem('hasCompletedOnboarding', 'true')");
+    await app.closeWindow();
+  } finally {
+    await app.stop();
+  }
+}
+
+const lines = (...l) => l.join('\n') + '\n';
+
+// Two branches that both changed `base` in two places, merged with a conflict in `file`.
+function conflict({ git, dir }, file, { base, ours, theirs }) {
+  writeFileSync(join(dir, file), base);
+  git('add', file);
+  git('commit', '-q', '-m', 'base');
+  git('checkout', '-q', '-b', 'topic');
+  writeFileSync(join(dir, file), theirs);
+  git('commit', '-q', '-am', 'theirs');
+  git('checkout', '-q', 'main');
+  writeFileSync(join(dir, file), ours);
+  git('commit', '-q', '-am', 'ours');
+  assert.throws(() => git('merge', '-q', 'topic'), 'the merge conflicts');
+  return readFileSync(join(dir, file));
+}
+
+const TWO_CONFLICTS = {
+  base: lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'end'),
+  ours: lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end'),
+  theirs: lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end')
+};
+
+// A real click on the button whose text is `text`, in the `index`-th element matching `scope`.
+async function press(app, scope, text, index = 0) {
+  await app.waitFor(
+    () =>
+      app.exec(
+        `const scope = document.querySelectorAll(arguments[0])[arguments[2]];
+         if (!scope) return false;
+         const button = [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]);
+         if (!button) return false;
+         document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
+         button.setAttribute('data-e2e', 'target');
+         return true;`,
+        scope,
+        text,
+        index
+      ),
+    { message: `the button "${text}" in ${scope}[${index}]` }
+  );
+  await app.click('[data-e2e="target"]');
+}
+
+const waitText = (app, css, text, timeout = 10000) =>
+  app.waitFor(async () => (await textOf(app, css)) === text && text, { message: `${css} to read "${text}"`, timeout });
+
+// Left and right text of every split row of the diff view.
+const splitRows = (app) =>
+  app.exec(`return [...document.querySelectorAll('.diff-view .split-row')].map((row) =>
+    [...row.querySelectorAll('.cell')].map((cell) => cell.textContent.trim()))`);
+
+// What git's index says about `file` once the merge tool has ended: stage 0 alone once it is
+// resolved and added, stages 1 to 3 while unmerged; and the tool's files left beside it.
+function mergeState({ git, dir }, file) {
+  return {
+    stages: git('ls-files', '--stage', '--', file)
+      .trim()
+      .split('\n')
+      .map((line) => line.split(/\s+/)[2]),
+    leftovers: readdirSync(dir).filter((name) => name.endsWith('.orig') || /_(LOCAL|REMOTE|BASE|BACKUP)_/.test(name))
+  };
+}
+const RESOLVED = { stages: ['0'], leftovers: [] };
+
+test('a first run: "Set Up Git Integration" in Settings, then git difftool <file> opens the working-tree change', async (t) => {
+  const w = await world(t);
+  const repo = w.repo();
+  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha beta gamma', 'keep this line', 'tail'));
+  repo.git('add', 'notes.txt');
+  repo.git('commit', '-q', '-m', 'notes');
+
+  // The first run greets with the onboarding sheet; its link leads to Settings.
+  {
+    const app = await launch({ home: w.home, display: w.display });
+    w.cleanups.push(() => app.stop());
+    await app.waitForElement('.onboarding-backdrop');
+    await app.click('.onboarding-backdrop .link-btn');
+    await app.waitForElement('.overlay-backdrop [aria-labelledby="settings-title"]');
+    await waitText(app, '.primary-btn', 'Set Up Git Integration');
+    await app.click('.primary-btn');
+    await waitText(app, '.primary-btn', 'Reinstall');
+    assert.equal(await textOf(app, '.status'), 'Up to date');
+    assert.deepEqual(
+      await app.exec("return [...document.querySelectorAll('.usage-command')].map((e) => e.textContent)"),
+      ['git difftool <file>', 'git difftool HEAD~1 <file>', 'git mergetool']
+    );
+    await app.click('[aria-label="Close"]');
+    await app.click('.start-btn');
+    await app.waitFor(async () => !(await app.exec("return !!document.querySelector('.onboarding-backdrop')")), {
+      message: 'the sheet to close'
+    });
+    await app.closeWindow();
+    await app.stop();
+  }
+  assert.equal(execFileSync('git', ['config', '--global', 'diff.tool'], { env: w.env, encoding: 'utf8' }).trim(), 'pellivar');
+
+  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha BETA gamma', 'keep this line', 'tail', 'added'));
+  const run = w.run(repo.dir, ['difftool', 'notes.txt']);
+  const app = await w.attach(run);
+  // The launcher found the built program by name on PATH, and handed it absolute paths.
+  assert.equal(app.binary, BINARY);
+  assert.equal(app.flag('--remote'), join(repo.dir, 'notes.txt'));
+  assert.ok(app.flag('--local').startsWith('/'), app.flag('--local'));
+
+  await app.waitForElement('.diff-view .split-row');
+  assert.equal(await textOf(app, '.seg-btn.active-diff'), 'Diff');
+  assert.deepEqual(await splitRows(app), [
+    ['# Notes', '# Notes'],
+    ['alpha beta gamma', 'alpha BETA gamma'],
+    ['keep this line', 'keep this line'],
+    ['tail', 'tail'],
+    ['', 'added']
+  ]);
+  assert.equal(await textOf(app, '.right-name'), 'notes.txt');
+  assert.equal(await app.exec("return localStorage.getItem('recentFilePairs')"), null, "git's pair is not a recent pair");
+  await windowShot(app, 'roads-difftool-worktree');
+
+  // git waits for the window.
+  await sleep(500);
+  assert.equal(run.running(), true);
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+});
+
+test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is read before git removes it', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  writeFileSync(join(repo.dir, 'plan.txt'), lines('first plan', 'step one', 'step two'));
+  repo.git('add', 'plan.txt');
+  repo.git('commit', '-q', '-m', 'first');
+  writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two'));
+  repo.git('commit', '-q', '-am', 'second');
+  writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two', 'step three'));
+
+  const run = w.run(repo.dir, ['difftool', 'HEAD~1', 'plan.txt']);
+  const app = await w.attach(run);
+  const copy = app.flag('--local');
+  assert.notEqual(copy, join(repo.dir, 'plan.txt'));
+  await app.waitForElement('.diff-view .split-row');
+  assert.deepEqual(await splitRows(app), [
+    ['first plan', 'second plan'],
+    ['step one', 'step one'],
+    ['step two', 'step two'],
+    ['', 'step three']
+  ]);
+  // The copy is still there while the window is open.
+  assert.equal(readFileSync(copy, 'utf8'), lines('first plan', 'step one', 'step two'));
+  assert.equal(await textOf(app, '.sb-stats'), '+2 −1');
+  await windowShot(app, 'roads-difftool-commit');
+  assert.equal(run.running(), true);
+
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  assert.equal(existsSync(copy), false, 'git cleans its copy up after the tool');
+});
+
+test('git mergetool: every conflict resolved, saved and the window closed; git accepts the merge', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  conflict(repo, 'story.txt', TWO_CONFLICTS);
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  assert.equal(app.flag('--merged'), join(repo.dir, 'story.txt'));
+  await app.waitForElement('.merge-view .decision-block');
+  assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
+  assert.equal(await textOf(app, '.col-header-filename'), 'story.txt');
+  assert.equal(await textOf(app, '.status-conflicts'), '2 conflicts remaining');
+  // A two-way conflict has no base to offer.
+  assert.deepEqual(
+    await app.exec("return [...document.querySelectorAll('.decision-block')[0].querySelectorAll('button')].map((b) => b.textContent.trim())"),
+    ['Use Mine', 'Use Theirs', 'Use Both', 'Edit Manually']
+  );
+
+  await press(app, '.conflict-section', 'Use Mine', 0);
+  await press(app, '.conflict-section', 'Use Theirs', 1);
+  await waitText(app, '.status-done', 'All resolved');
+  await press(app, '.status-right', 'Mark as Resolved');
+  await waitText(app, '.save-success', 'Saved to story.txt');
+  await windowShot(app, 'roads-mergetool-saved');
+  assert.equal(run.running(), true, 'git waits for the window');
+
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  const expected = lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end');
+  assert.equal(readFileSync(join(repo.dir, 'story.txt'), 'utf8'), expected);
+  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
+  repo.git('commit', '-q', '--no-edit');
+  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
+  assert.equal(repo.git('log', '-1', '--format=%P').trim().split(' ').length, 2, 'a merge commit');
+});
+
+test('git mergetool, then quitting without saving: git still reports the file unmerged', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
+
+  // No stand-in: git, the launcher and the program found by name on PATH, closed by File → Quit.
+  const run = w.run(repo.dir, ['mergetool'], { plain: true });
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: w.plainEnv, encoding: 'utf8' }).trim();
+  const start = Date.now();
+  for (;;) {
+    let found = '';
+    try {
+      found = xdotool('search', '--onlyvisible', '--name', '^Pellivar$');
+    } catch {}
+    if (found) break;
+    if (!run.running()) assert.fail(`git ended before the window showed: ${JSON.stringify(await run.done)}`);
+    if (Date.now() - start > 20000) assert.fail('no Pellivar window');
+    await sleep(100);
+  }
+  // The launcher started it by name, with absolute paths.
+  const started = commandLines().find((argv) => argv[0] === 'pellivar' && argv.includes('--merged'));
+  assert.ok(started, 'a process started as "pellivar"');
+  assert.equal(started[started.indexOf('--merged') + 1], join(repo.dir, 'story.txt'));
+  // Let the page start, then quit without saving anything.
+  await sleep(2500);
+  mkdirSync(SHOTS, { recursive: true });
+  execFileSync('import', ['-window', 'root', join(SHOTS, 'roads-mergetool-plain.png')], { env: w.plainEnv });
+  assert.equal(run.running(), true);
+  xdotool('mousemove', '18', '12', 'click', '1');
+  await sleep(400);
+  xdotool('mousemove', '40', '64', 'click', '1');
+
+  const result = await Promise.race([run.done, sleep(15000).then(() => ({ code: 'still running' }))]);
+  assert.equal(result.code, 1, result.err);
+  // git's own line, and nothing from the program on the user's terminal.
+  assert.equal(result.err.trim(), 'merge of story.txt failed');
+  assert.deepEqual(readFileSync(join(repo.dir, 'story.txt')), conflicted, 'the file is as git left it');
+  assert.deepEqual(mergeState(repo, 'story.txt'), { stages: ['1', '2', '3'], leftovers: [] });
+  assert.match(repo.git('status', '--porcelain', '--', 'story.txt'), /^UU story\.txt/);
+  assert.throws(() => repo.git('commit', '-q', '--no-edit'), /unmerged|Committing is not possible/);
+});
+
+test('git mergetool with merge.conflictStyle diff3: the Base column, "Use Base" and "Use All"', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  repo.git('config', 'merge.conflictStyle', 'diff3');
+  const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
+  assert.match(conflicted.toString(), /^\|\|\|\|\|\|\| /m);
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  await app.waitForElement('.merge-view .decision-block');
+  const first = await app.exec(`const block = document.querySelectorAll('.decision-block')[0];
+    return {
+      heads: [...block.querySelectorAll('.col-head')].map((e) => [e.textContent.trim(), e.classList.contains('dimmed')]),
+      cells: [...block.querySelectorAll('.conflict-cell')].map((e) => e.textContent.trim()),
+      buttons: [...block.querySelectorAll('button')].map((b) => b.textContent.trim())
+    };`);
+  assert.deepEqual(first.heads, [['Mine (HEAD)', false], ['Base', false], ['Theirs', false]]);
+  assert.deepEqual(first.cells, ['ONE mine', 'one', 'ONE theirs']);
+  assert.deepEqual(first.buttons, ['Use Mine', 'Use Theirs', 'Use Both', 'Use Base', 'Use All', 'Edit Manually']);
+
+  await press(app, '.conflict-section', 'Use Base', 0);
+  await press(app, '.conflict-section', 'Use All', 1);
+  await waitText(app, '.status-done', 'All resolved');
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to story.txt');
+  await windowShot(app, 'roads-mergetool-diff3');
+  await app.quit();
+
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  const expected = lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'seven', 'SEVEN theirs', 'end');
+  assert.equal(readFileSync(join(repo.dir, 'story.txt'), 'utf8'), expected);
+  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
+  repo.git('commit', '-q', '--no-edit');
+  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
+});
+
+test('git mergetool on a CRLF file: the saved and committed file keeps its line ends', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  const crlf = (...l) => l.join('\r\n') + '\r\n';
+  const conflicted = conflict(repo, 'win.txt', {
+    base: crlf('head', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'tail'),
+    ours: crlf('head', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'tail'),
+    theirs: crlf('head', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail')
+  });
+  assert.match(conflicted.toString(), /\r\n=======\r\n/);
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  await app.waitForElement('.merge-view .decision-block');
+  await press(app, '.conflict-section', 'Use Both', 0);
+  await press(app, '.conflict-section', 'Use Theirs', 1);
+  await waitText(app, '.status-done', 'All resolved');
+  await press(app, '.status-right', 'Mark as Resolved');
+  await waitText(app, '.save-success', 'Saved to win.txt');
+  await app.quit();
+
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  const expected = crlf('head', 'ONE mine', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail');
+  assert.equal(readFileSync(join(repo.dir, 'win.txt'), 'latin1'), expected);
+  assert.deepEqual(mergeState(repo, 'win.txt'), RESOLVED);
+  repo.git('commit', '-q', '--no-edit');
+  assert.equal(repo.git('show', 'HEAD:win.txt'), expected);
+});
+
+test('a repository whose path holds spaces: git difftool and git mergetool both reach the program', async (t) => {
+  // HOME is the repository here, so the launcher's own path in git's cmd values holds the spaces.
+  const w = await world(t, { homePrefix: 'pellivar roads home ' });
+  await installFromPage(w);
+  const repo = w.repo();
+  assert.match(repo.dir, / /);
+  conflict(repo, 'my notes.txt', TWO_CONFLICTS);
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  assert.equal(app.flag('--merged'), join(repo.dir, 'my notes.txt'));
+  await app.waitForElement('.merge-view .decision-block');
+  assert.equal(await textOf(app, '.col-header-filename'), 'my notes.txt');
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  await press(app, '.conflict-section', 'Use Mine', 1);
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to my notes.txt');
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  assert.deepEqual(mergeState(repo, 'my notes.txt'), RESOLVED);
+  repo.git('commit', '-q', '--no-edit');
+
+  writeFileSync(join(repo.dir, 'my notes.txt'), TWO_CONFLICTS.base);
+  const diffRun = w.run(repo.dir, ['difftool', 'my notes.txt']);
+  const diffApp = await w.attach(diffRun);
+  await diffApp.waitForElement('.diff-view .split-row');
+  assert.equal(await textOf(diffApp, '.right-name'), 'my notes.txt');
+  assert.deepEqual((await splitRows(diffApp))[1], ['ONE theirs', 'one']);
+  await diffApp.quit();
+  assert.equal((await diffRun.done).code, 0);
+});
+
+test('a repository in a sub-folder of HOME: the refusal shows, and the file picked in the dialog opens and saves', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo(join(w.home, 'my projects', 'road repo'));
+  conflict(repo, 'story.txt', TWO_CONFLICTS);
+  const merged = join(repo.dir, 'story.txt');
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  await waitText(app, '.welcome .error', `Could not read file: forbidden path: ${merged}`);
+  assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
+  assert.equal(await textOf(app, '.dz-filename'), 'story.txt');
+  assert.equal(await textOf(app, '.dz-path'), merged);
+  await windowShot(app, 'roads-mergetool-refused');
+
+  await app.click('.drop-zone');
+  const dialog = await app.waitFor(
+    () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').then((o) => o.split('\n')[0]),
+    { message: 'the open dialog' }
+  );
+  await app.xdotool('windowfocus', '--sync', dialog).catch(() => {});
+  await sleep(300);
+  await app.screenRoot('roads-mergetool-dialog');
+  await app.xdotool('key', '--clearmodifiers', 'ctrl+l');
+  await sleep(200);
+  await app.xdotool('type', '--delay', '5', merged);
+  await sleep(200);
+  await app.xdotool('key', 'Return');
+  await app.waitFor(async () => !(await app.xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => '')), {
+    message: 'the dialog to close'
+  });
+  await app.click('.btn-merge');
+  await app.waitForElement('.merge-view .decision-block');
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  await press(app, '.conflict-section', 'Use Mine', 1);
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to story.txt');
+  await app.quit();
+
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+  const expected = lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end');
+  assert.equal(readFileSync(merged, 'utf8'), expected);
+  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
+  repo.git('commit', '-q', '--no-edit');
+  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
+});
