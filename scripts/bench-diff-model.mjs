@@ -39,32 +39,38 @@ function makeDiff(changed) {
   return out.concat(body, ['']).join('\n');
 }
 
+// The fastest of several runs: the machine is shared, and the slower runs measure its other load.
 function time(fn, runs) {
-  const times = [];
+  let best = Infinity;
   for (let k = 0; k < runs; k++) {
     const start = performance.now();
     fn();
-    times.push(performance.now() - start);
+    best = Math.min(best, performance.now() - start);
   }
-  times.sort((a, b) => a - b);
-  return times[Math.floor(times.length / 2)];
+  return best;
 }
 
-console.log('diff model (median of runs, Node ' + process.version + ')');
+console.log('diff model (fastest of several runs, Node ' + process.version + ')');
 const perLine = [];
 for (const changed of [10_000, 100_000]) {
   const text = makeDiff(changed);
   const lines = text.split('\n').length;
   let rows = 0;
+  let parseMs = Infinity;
+  let unifiedMs = Infinity;
   const ms = time(() => {
+    const start = performance.now();
     const diff = parseUnifiedDiff(text, 'l', 'r');
+    const parsed = performance.now();
     rows = buildUnifiedRows(diff.hunks.flatMap((h) => h.pairedLines), { value: 0 }).length;
-  }, changed > 50_000 ? 5 : 15);
+    parseMs = Math.min(parseMs, parsed - start);
+    unifiedMs = Math.min(unifiedMs, performance.now() - parsed);
+  }, changed > 50_000 ? 7 : 20);
   perLine.push(ms / lines);
   console.log(
     `  parseUnifiedDiff + buildUnifiedRows, ${changed.toLocaleString('en')} changed lines ` +
       `(${lines.toLocaleString('en')} diff lines, ${rows.toLocaleString('en')} unified rows): ${ms.toFixed(1)} ms ` +
-      `(${((ms / lines) * 1e6).toFixed(0)} ns a line)`
+      `(${((ms / lines) * 1e6).toFixed(0)} ns a line; parse ${parseMs.toFixed(1)} ms, unified rows ${unifiedMs.toFixed(1)} ms)`
   );
 }
 console.log(`  growth per line from 10,000 to 100,000: ×${(perLine[1] / perLine[0]).toFixed(2)} (1.00 is linear)`);
@@ -73,6 +79,6 @@ const a = 'abcdefghij'.repeat(50);
 const b = 'abcdeFGHij'.repeat(50);
 const similar = time(() => computeLineSegments(a, b), 40);
 const different = time(() => computeLineSegments(a, 'zyxwvutsrq'.repeat(50)), 40);
-const tooLong = time(() => computeLineSegments(a + 'x', b), 40);
+const tooLong = time(() => computeLineSegments(a + 'x', b), 200);
 console.log(`  computeLineSegments, two 500-character lines: ${similar.toFixed(2)} ms (similar), ${different.toFixed(2)} ms (unrelated, gives none)`);
 console.log(`  computeLineSegments, a 501-character line: ${(tooLong * 1000).toFixed(1)} µs (refused before the table)`);

@@ -1,0 +1,321 @@
+// Benchmark of the diff screens on the real program under Xvfb. Prints, per file pair:
+//   - ready time (window mapped and process tree idle, ../shared/tools/ready-time) of
+//     `pellivar --local A --remote B`, beside Meld's when `meld` is installed, and the ratio;
+//   - peak memory (proportional set size over the program's processes) against the start page;
+//   - time from the diff's answer to the rows being shown, opening from the picker's recent pairs;
+//   - a full scroll from top to bottom (one viewport a frame) and its slowest frame;
+//   - find (typing, Enter to the next match), Ctrl+Down, and the layout switch, each to the next
+//     painted frame.
+// usage: node scripts/bench-diff.mjs [sizes, e.g. 1000,10000,50000,100000]
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { BINARY, ROOT, launch, makeHome, sleep, startXvfb } from '../tests/e2e/harness.mjs';
+
+const sizes = (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
+// Ready times and memory are the median of this many launches (after one launch to warm up).
+const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
+const READY_TIME = join(ROOT, '..', 'shared', 'tools', 'ready-time');
+// Figures measured on this machine kind when Meld is not installed here.
+const MELD_REFERENCE = { 10000: 2.2, 100000: 14.6 };
+
+if (!existsSync(BINARY)) {
+  console.error(`pellivar is not built at ${BINARY} (set PELLIVAR_BINARY or PELLIVAR_BUILD_DIR)`);
+  process.exit(1);
+}
+
+// A pair of files of `lines` lines with a change every few dozen lines: an edited line mostly,
+// now and then a line added or removed.
+function makePair(dir, lines) {
+  const left = [];
+  const right = [];
+  for (let k = 1; k <= lines; k++) {
+    const text = `${k}: const value${k % 97} = compute(alpha, beta, ${k}); // ordinary line of text`;
+    left.push(text);
+    if (k % 37 === 0) right.push(text.replace('compute', 'computeAll').replace('beta', 'gamma'));
+    else if (k % 401 === 0) right.push(text, `${k}: inserted line`);
+    else if (k % 503 !== 0) right.push(text);
+  }
+  const a = join(dir, `left-${lines}.txt`);
+  const b = join(dir, `right-${lines}.txt`);
+  writeFileSync(a, left.join('\n') + '\n');
+  writeFileSync(b, right.join('\n') + '\n');
+  return [a, b];
+}
+
+function which(program) {
+  try {
+    return execFileSync('sh', ['-c', `command -v ${program}`], { encoding: 'utf8' }).trim() || null;
+  } catch {
+    return null;
+  }
+}
+
+// ready-time prints "mapped S s, ready S s, peak_rss N MB".
+function readyTime(display, home, command) {
+  const out = execFileSync('python3', [READY_TIME, display, ...command], {
+    encoding: 'utf8',
+    env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' }
+  });
+  const m = out.match(/mapped ([\d.-]+) s, ready ([\d.]+) s, peak_rss (\d+) MB/);
+  return m ? { mapped: Number(m[1]), ready: Number(m[2]), rssMb: Number(m[3]) } : { raw: out.trim() };
+}
+
+function childrenOf() {
+  const kids = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (!kids.has(ppid)) kids.set(ppid, []);
+      kids.get(ppid).push(Number(entry));
+    } catch {}
+  }
+  return kids;
+}
+
+// Proportional set size (kB) of a process tree, and its CPU ticks.
+function treeUsage(root) {
+  const kids = childrenOf();
+  let pss = 0;
+  let ticks = 0;
+  const todo = [root];
+  while (todo.length) {
+    const pid = todo.pop();
+    try {
+      const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
+      if (m) pss += Number(m[1]);
+      const st = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const fields = st.slice(st.lastIndexOf(')') + 2).split(' ');
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {}
+    todo.push(...(kids.get(pid) ?? []));
+  }
+  return { pss, ticks };
+}
+
+const median = (values) => {
+  const sorted = values.filter((v) => Number.isFinite(v)).sort((a, b) => a - b);
+  return sorted.length ? sorted[Math.floor(sorted.length / 2)] : null;
+};
+
+function readyMedian(display, home, command) {
+  const runs = Array.from({ length: REPEAT }, () => readyTime(display, home, command));
+  return { ready: median(runs.map((r) => r.ready)), mapped: median(runs.map((r) => r.mapped)) };
+}
+
+async function pssMedian(display, home, args) {
+  const runs = [];
+  for (let k = 0; k < REPEAT; k++) runs.push(await peakPss(display, home, args));
+  return median(runs);
+}
+
+// Starts the program plainly and samples its tree until it has gone idle; answers the peak PSS.
+async function peakPss(display, home, args) {
+  const child = spawn(BINARY, args, {
+    env: { ...process.env, HOME: home, DISPLAY: display, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' },
+    stdio: 'ignore'
+  });
+  let peak = 0;
+  let lastTicks = -1;
+  let lastChange = Date.now();
+  const started = Date.now();
+  while (Date.now() - started < 120000) {
+    await sleep(50);
+    const { pss, ticks } = treeUsage(child.pid);
+    peak = Math.max(peak, pss);
+    if (ticks !== lastTicks) {
+      lastTicks = ticks;
+      lastChange = Date.now();
+    } else if (Date.now() - lastChange > 1000 && Date.now() - started > 1500) break;
+  }
+  child.kill('SIGTERM');
+  await new Promise((r) => child.once('exit', r));
+  return peak;
+}
+
+// Runs in the page's own world: the program's page answers there, and its component runtime
+// schedules work there.
+const PAGE_PROBES = String.raw`
+window.__bench = {};
+const frame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+const painted = async () => { await frame(); return frame(); };
+const handler = window.webkit.messageHandlers.pellivar;
+const post = handler.postMessage.bind(handler);
+let answered = null;
+try {
+  handler.postMessage = (message) => {
+    const reply = post(message);
+    if (message.includes('"run_git_diff"')) reply.then(() => { answered = performance.now(); });
+    return reply;
+  };
+} catch {}
+window.__bench.openRecent = async () => {
+  answered = null;
+  const clicked = performance.now();
+  document.querySelector('.recent-row').click();
+  while (!document.querySelector('.diff-scroll [id^="row-"]')) await frame();
+  const shown = await frame();
+  return { fromAnswerMs: answered === null ? null : shown - answered, fromClickMs: shown - clicked };
+};
+window.__bench.fullScroll = async () => {
+  const sc = document.querySelector('.diff-scroll');
+  sc.scrollTop = 0;
+  await painted();
+  const t0 = performance.now();
+  let last = t0, worst = 0, frames = 0;
+  while (sc.scrollTop + sc.clientHeight < sc.scrollHeight - 1) {
+    sc.scrollTop += sc.clientHeight;
+    const now = await frame();
+    worst = Math.max(worst, now - last);
+    last = now;
+    frames++;
+  }
+  await painted();
+  return { ms: performance.now() - t0, frames, worstFrameMs: worst };
+};
+window.__bench.actions = async () => {
+  const out = {};
+  const time = async (name, act) => {
+    const t0 = performance.now();
+    act();
+    out[name] = (await painted()) - t0;
+    await new Promise((r) => setTimeout(r, 800));
+  };
+  const key = (init) => window.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+  await time('openFind', () => key({ key: 'f', ctrlKey: true }));
+  const input = document.querySelector('.search-input');
+  await time('typeFind', () => { input.value = 'computeAll'; input.dispatchEvent(new Event('input', { bubbles: true })); });
+  out.matchCount = document.querySelector('.match-count').textContent.trim();
+  await time('enterNextMatch', () => input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+  await time('previousMatchWrapsToLast', () => input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', shiftKey: true, bubbles: true })));
+  await time('nextHunk', () => key({ key: 'ArrowDown', ctrlKey: true }));
+  await time('toUnified', () => document.querySelector('[title="Switch to unified view"]').click());
+  await time('toSplit', () => document.querySelector('[title="Switch to split view"]').click());
+  return out;
+};
+`;
+
+async function inPage(app, expression) {
+  await app.exec(
+    `window.__out = undefined;
+     Promise.resolve().then(() => ${expression}).then((v) => { window.__out = { v }; }, (e) => { window.__out = { e: String(e) }; });
+     return true`
+  );
+  const out = await app.waitFor(() => app.exec('return window.__out'), { timeout: 300000, interval: 100, message: expression });
+  if (out.e) throw new Error(out.e);
+  return out.v;
+}
+
+function injectProbes(app) {
+  return app.exec(`const s = document.createElement('script'); s.textContent = arguments[0]; document.head.appendChild(s); return true`, PAGE_PROBES);
+}
+
+async function reload(app) {
+  await app.exec('window.__beforeReload = true; location.reload(); return true');
+  await app.waitForScript("return !window.__beforeReload && document.readyState === 'complete' && !!document.querySelector('.app-shell')", 30000);
+  await sleep(500);
+}
+
+// Opens the pair from the picker's recent list (so the timing starts in the page) and measures.
+async function pageFigures(left, right) {
+  const home = makeHome('pellivar-bench-home-');
+  const app = await launch({ home });
+  try {
+    await app.exec(
+      `localStorage.setItem('hasCompletedOnboarding', 'true');
+       localStorage.setItem('recentFilePairs', JSON.stringify([{ leftPath: arguments[0], rightPath: arguments[1], date: new Date().toISOString(), id: arguments[0] + '|' + arguments[1] }]));
+       return true`,
+      left,
+      right
+    );
+    await reload(app);
+    await injectProbes(app);
+    const pid = app.pid();
+    let peak = 0;
+    const sampler = setInterval(() => {
+      if (pid) peak = Math.max(peak, treeUsage(pid).pss);
+    }, 100);
+    const shown = await inPage(app, '__bench.openRecent()');
+    await sleep(1000);
+    const rows = await app.exec(`return document.querySelectorAll('.diff-scroll [id^="row-"]').length`);
+    const elements = await app.exec(`return document.querySelectorAll('.diff-view *').length`);
+    const scroll = await inPage(app, '__bench.fullScroll()');
+    const actions = await inPage(app, '__bench.actions()');
+    clearInterval(sampler);
+    await app.stop();
+    const firstScreen = await firstScreenFromLaunch(home, left, right);
+    return { shown, rows, elements, scroll, actions, peakPssMb: peak / 1024, firstScreen };
+  } finally {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
+// From the driver's request that starts the program to the first rows of a diff from the launch
+// arguments being in the page, polled every 20 ms; HOME already past the onboarding.
+async function firstScreenFromLaunch(home, left, right) {
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  const loaded = performance.now();
+  try {
+    await app.waitFor(() => app.exec(`return !!document.querySelector('.diff-scroll [id^="row-"]')`), { timeout: 60000, interval: 20 });
+    return app.startupMs + performance.now() - loaded;
+  } finally {
+    await app.stop();
+  }
+}
+
+const fmt = (v, digits = 0) => (v === null || v === undefined ? '—' : Number(v).toFixed(digits));
+
+const work = mkdtempSync(join(tmpdir(), 'pellivar-bench-'));
+const xvfb = await startXvfb();
+try {
+  const home = makeHome('pellivar-bench-home-');
+  mkdirSync(join(home, '.config'), { recursive: true });
+  const meld = which('meld');
+  console.log(`Pellivar diff benchmark — ${BINARY} (medians of ${REPEAT} launches)`);
+  console.log(`Meld: ${meld ?? 'not installed (ratios use the reference figures 2.2 s at 10,000 lines, 14.6 s at 100,000)'}`);
+
+  readyTime(xvfb.display, home, [BINARY]);
+  const startPage = readyMedian(xvfb.display, home, [BINARY]);
+  const startPss = await pssMedian(xvfb.display, home, []);
+  console.log(`\nstart page alone: ready ${fmt(startPage.ready, 2)} s, peak PSS ${fmt(startPss / 1024)} MB`);
+
+  for (const lines of sizes) {
+    const [left, right] = makePair(work, lines);
+    console.log(`\n== ${lines.toLocaleString('en')} lines`);
+    const ours = readyMedian(xvfb.display, home, [BINARY, '--local', left, '--remote', right]);
+    const pss = await pssMedian(xvfb.display, home, ['--local', left, '--remote', right]);
+    let theirs = null;
+    if (meld) theirs = readyMedian(xvfb.display, home, [meld, left, right]).ready;
+    const reference = theirs ?? MELD_REFERENCE[lines] ?? null;
+    console.log(
+      `  ready (mapped and idle): ${fmt(ours.ready, 2)} s (window mapped ${fmt(ours.mapped, 2)} s)` +
+        (reference ? `; Meld ${fmt(reference, 1)} s${theirs ? '' : ' (reference)'}; ratio ${fmt(ours.ready / reference, 2)}` : '')
+    );
+    console.log(`  peak PSS: ${fmt(pss / 1024)} MB, ${fmt(pss / startPss, 2)} × the start page`);
+
+    const page = await pageFigures(left, right);
+    console.log(`  first rows in the page ${fmt(page.firstScreen)} ms after the program was requested from the driver`);
+    console.log(
+      `  answer → rows shown: ${fmt(page.shown.fromAnswerMs)} ms (click → rows ${fmt(page.shown.fromClickMs)} ms, git included); ` +
+        `${page.rows} rows and ${page.elements} elements built`
+    );
+    console.log(
+      `  full scroll top to bottom: ${fmt(page.scroll.ms)} ms over ${page.scroll.frames} frames, slowest frame ${fmt(page.scroll.worstFrameMs)} ms`
+    );
+    const a = page.actions;
+    console.log(
+      `  to the next painted frame: open find ${fmt(a.openFind)} ms, type (${a.matchCount}) ${fmt(a.typeFind)} ms, ` +
+        `Enter ${fmt(a.enterNextMatch)} ms, back to the last match ${fmt(a.previousMatchWrapsToLast)} ms, Ctrl+Down ${fmt(a.nextHunk)} ms, ` +
+        `to unified ${fmt(a.toUnified)} ms, to split ${fmt(a.toSplit)} ms`
+    );
+    console.log(`  peak PSS during the page run (WebDriver session): ${fmt(page.peakPssMb)} MB`);
+  }
+  rmSync(home, { recursive: true, force: true });
+} finally {
+  await xvfb.stop();
+  rmSync(work, { recursive: true, force: true });
+}
