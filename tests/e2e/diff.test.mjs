@@ -225,3 +225,47 @@ test('a diff from the launch arguments reaches a far hunk and a far match', asyn
     { timeout: 15000, message: 'the far match in view and marked' }
   );
 });
+
+test('with word wrap on, a far match is brought into view in both layouts', async (t) => {
+  // Wrapped rows are much taller than one line, so the rows between here and the match only show
+  // their real height once they are built on the way there.
+  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
+  mkdirSync(join(home, '.config'));
+  const leftLines = [];
+  const rightLines = [];
+  for (let k = 1; k <= 20_000; k++) {
+    const text = `${k}: ` + 'word '.repeat(k % 7 === 0 ? 120 : 3) + 'end';
+    leftLines.push(text);
+    rightLines.push(k % 50 === 0 ? text + ' changed' : text);
+  }
+  leftLines[15_000] = rightLines[15_000] = 'the far needle is here';
+  const left = join(home, 'wrap-left.txt');
+  const right = join(home, 'wrap-right.txt');
+  writeFileSync(left, leftLines.join('\n') + '\n');
+  writeFileSync(right, rightLines.join('\n') + '\n');
+
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  await skipOnboarding(app);
+  await app.waitForElement('.diff-view .split-row', 30000);
+  await app.click('[title="Word wrap off — click to turn on"]');
+  await pressCommand(app, 'f');
+  await app.type('.search-input', 'far needle');
+  await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);
+
+  const centred = (selector) =>
+    app.exec(`const row = document.querySelector(${JSON.stringify(selector)});
+      if (!row) return false;
+      const box = row.getBoundingClientRect(), view = document.querySelector('.diff-scroll').getBoundingClientRect();
+      return Math.abs(box.top + box.height / 2 - (view.top + view.height / 2)) < view.height / 4 && row.textContent.includes('the far needle');`);
+  await pressCommand(app, 'g');
+  await app.waitFor(() => centred('.split-row.search-current'), { timeout: 15000, message: 'the far match centred in the split layout' });
+
+  await app.click('[title="Switch to unified view"]');
+  await app.waitForElement('.unified-row');
+  await pressCommand(app, 'g');
+  await app.waitFor(() => centred('.unified-row.search-current'), { timeout: 15000, message: 'the far match centred in the unified layout' });
+});
