@@ -79,16 +79,18 @@ describe('exportPatch', () => {
     expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: rewritePatchHeader(GIT_TEXT, 'notes.txt', 'notes-new.txt') }]);
   });
 
-  it.each([
+  type Case = [string, { diff?: DiffResult; [cmd: string]: Handler | DiffResult | undefined }, string[], boolean, boolean];
+  const rejected = (text: string) => () => Promise.reject(text);
+  it.each<Case>([
     ['the shown diff is identical', { diff: parseUnifiedDiff('', '/a', '/b') }, [], false, false],
     ['the files have become identical', { run_git_diff: () => '' }, ['run_git_diff'], false, false],
-    ['the diff fails', { run_git_diff: () => Promise.reject('fatal: gone') }, ['run_git_diff'], false, false],
+    ['the diff fails', { run_git_diff: rejected('fatal: gone') }, ['run_git_diff'], false, false],
     ['the dialog is cancelled', { 'dialog:save': () => null }, ['run_git_diff', 'dialog:save'], true, false],
-    ['the dialog fails', { 'dialog:save': () => Promise.reject('no portal') }, ['run_git_diff', 'dialog:save'], true, false],
-    ['the write fails', { 'fs:write_text_file': () => Promise.reject('forbidden path: /x') }, ['run_git_diff', 'dialog:save', 'fs:write_text_file'], true, true]
-  ] as const)('stops quietly when %s', async (_name, setup, calls, dialog, write) => {
-    const { diff, ...handlers } = setup as { diff?: DiffResult } & Record<string, Handler>;
-    const h = fakeHost(handlers);
+    ['the dialog fails', { 'dialog:save': rejected('no portal') }, ['run_git_diff', 'dialog:save'], true, false],
+    ['the write fails', { 'fs:write_text_file': rejected('forbidden path: /x') }, ['run_git_diff', 'dialog:save', 'fs:write_text_file'], true, true]
+  ])('stops quietly when %s', async (_name, setup, calls, dialog, write) => {
+    const { diff, ...handlers } = setup;
+    const h = fakeHost(handlers as Record<string, Handler>);
     await expect(exportPatch(diff ?? shownDiff())).resolves.toBeUndefined();
     expect(h.calls.map((c) => c.cmd)).toEqual(calls);
     expect(h.callsOf('dialog:save').length > 0).toBe(dialog);
