@@ -92,6 +92,11 @@ int sequence_at(std::string_view s, std::size_t i) {
 }  // namespace
 
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args) {
+  // A NUL would silently cut the argument short, and the child would get another one than was given.
+  if (program.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
+  for (const std::string& arg : args) {
+    if (arg.find('\0') != std::string::npos) return std::unexpected(EINVAL);
+  }
   Fd out_read, out_write, err_read, err_write;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);

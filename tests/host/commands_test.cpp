@@ -215,6 +215,8 @@ TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
   }
   add_standin("git", "#!/bin/sh\nprintf '[%s]' \"$@\"\n");
   EXPECT_EQ(diff("l", "r", false), json("[diff][--no-index][--no-ext-diff][--unified=100000][--][l][r]"));
+  // The page's path can hold a NUL, which no argument can carry: no diff of another file.
+  EXPECT_EQ(diff("l", std::string("r\0.txt", 6)), std::unexpected("Failed to run git: Invalid argument (os error 22)"));
 }
 
 }  // namespace

@@ -71,6 +71,19 @@ TEST_F(SlowRunProcess, passes_arguments_unchanged_and_reports_the_exit_code) {
   EXPECT_EQ(output->status, 7);
 }
 
+TEST_F(SlowRunProcess, an_argument_holding_a_nul_is_refused_rather_than_cut_short) {
+  add_standin("pellivar-probe", "#!/bin/sh\ntouch \"$0.ran\"\n");
+  use_only_standins();
+  for (const std::vector<std::string>& args : {std::vector<std::string>{std::string("a\0b", 3)},
+                                               std::vector<std::string>{"ok", std::string("\0", 1)}}) {
+    const auto output = run_process("pellivar-probe", args);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error(), EINVAL);
+  }
+  EXPECT_FALSE(run_process(std::string("pellivar-probe\0x", 16), {}));
+  EXPECT_FALSE(fs::exists(standins / "pellivar-probe.ran"));
+}
+
 TEST_F(SlowRunProcess, a_signal_counts_as_status_two) {
   const std::vector<std::string> args = {"-c", "kill -KILL $$"};
   const auto output = run_process("sh", args);
