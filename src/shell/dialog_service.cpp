@@ -27,7 +27,7 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
   for (const auto& f : *filters) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+    gtk_file_filter_set_name(filter, optional_string(f, "name").value_or("").c_str());
     if (auto exts = f.find("extensions"); exts != f.end() && exts->is_array()) {
       for (const auto& ext : *exts) {
         if (!ext.is_string()) continue;

@@ -565,7 +565,20 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
 // ---- Calls from pages -------------------------------------------------------------------------------
 
 void Shell::handle_call(Window& window, const std::string& message, Reply reply) {
-  auto request = nlohmann::json::parse(message, nullptr, false);
+  // Copying and writing out a value recurse as deep as it nests; no call of the page comes near this.
+  constexpr int kMaxDepth = 512;
+  bool too_deep = false;
+  auto request = nlohmann::json::parse(
+      message,
+      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        too_deep = too_deep || depth > kMaxDepth;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) {
+    reply(std::unexpected("invalid call: nested too deeply"));
+    return;
+  }
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     reply(std::unexpected("invalid call: expected {cmd, args}"));
     return;

@@ -57,6 +57,40 @@ test('command bridge: unknown names refused, version, emit reaches listen until 
   assert.deepEqual(seen, [['ping', { n: 1 }]]);
 });
 
+test('malformed calls from the page are refused and the program goes on answering', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  // Posts the text as it stands, not as the bridge would frame it.
+  const post = (text) =>
+    app.execAsync(`const done = arguments[1];
+      window.webkit.messageHandlers.pellivar.postMessage(arguments[0])
+        .then((r) => setTimeout(() => done({ ok: true, value: r }), 0),
+              (e) => setTimeout(() => done({ ok: false, error: e instanceof Error ? e.message : String(e) }), 0));`, text);
+  const deep = '['.repeat(200000) + ']'.repeat(200000);
+  const cases = [
+    ['not JSON', 'not json', 'invalid call: expected {cmd, args}'],
+    ['an array', '[1]', 'invalid call: expected {cmd, args}'],
+    ['a name that is not text', '{"cmd":5}', 'invalid call: expected {cmd, args}'],
+    ['nested far too deep', `{"cmd":"event:emit","args":{"event":"x","payload":${deep}}}`, 'invalid call: nested too deeply']
+  ];
+  for (const [name, text, error] of cases) {
+    assert.deepEqual(await post(text), { ok: false, error }, name);
+    assert.deepEqual(await app.call('app:version'), { ok: true, value: '1.0.0' }, name);
+  }
+
+  // Filters of the wrong shape are skipped, not fatal.
+  const answer = app.call('dialog:open', { filters: [{ name: 5, extensions: ['txt'] }, { name: 'Text', extensions: [7, 'md'] }] });
+  const id = await app.waitFor(
+    () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').then((o) => o.split('\n')[0]),
+    { message: 'the open dialog' }
+  );
+  await app.xdotool('windowfocus', '--sync', id).catch(() => {});
+  await sleep(300);
+  await app.xdotool('key', 'Escape');
+  assert.deepEqual(await answer, { ok: true, value: null });
+  assert.deepEqual(await app.call('app:version'), { ok: true, value: '1.0.0' });
+});
+
 test('closing the window writes the state file; the next start opens at the saved size', async (t) => {
   const home = makeHome();
   t.after(() => rmSync(home, { recursive: true, force: true }));
