@@ -62,6 +62,20 @@ describe('about', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onClose).toHaveBeenCalledTimes(3);
   });
+
+  it('stays open when a press inside the panel is released beside it', async () => {
+    host = installFakeHost();
+    const onClose = vi.fn();
+    render(AboutOverlay, { onClose });
+    const backdrop = document.querySelector('.overlay-backdrop')!;
+    await fireEvent.mouseDown(screen.getByText('Fast, friendly diff and merge tool.'));
+    await fireEvent.mouseUp(backdrop);
+    await fireEvent.click(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+    await fireEvent.mouseDown(backdrop);
+    await fireEvent.click(backdrop);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('onboarding sheet', () => {

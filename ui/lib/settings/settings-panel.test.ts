@@ -221,6 +221,22 @@ describe('settings overlay frame', () => {
     await fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     expect(onClose).toHaveBeenCalledTimes(2);
   });
+
+  it('stays open when a press inside the panel is released beside it, as when selecting the commands', async () => {
+    const { onClose } = await openSettings();
+    await fireEvent.click(screen.getByRole('button', { name: 'View git config commands' }));
+    const backdrop = document.querySelector('.overlay-backdrop')!;
+    // The web view sends the click to the backdrop, the nearest element holding both ends.
+    await fireEvent.mouseDown(document.querySelector('.code-block')!);
+    await fireEvent.mouseUp(backdrop);
+    await fireEvent.click(backdrop);
+    expect(onClose).not.toHaveBeenCalled();
+
+    await fireEvent.mouseDown(backdrop);
+    await fireEvent.mouseUp(backdrop);
+    await fireEvent.click(backdrop);
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe('settings page', () => {
