@@ -133,9 +133,10 @@ std::string global_value(const std::string& key) {
 
 void unset_global(const std::string& key) { (void)git({"config", "--global", "--unset", key}); }
 
+// "=" is left out: a first word like x=y/... would read as a variable assignment.
 bool is_shell_safe(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
+         std::string_view("@%+:,./-_").find(c) != std::string_view::npos;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <iostream>
 #include <memory>
 
@@ -479,21 +480,28 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
                    G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                   gpointer data) -> gboolean {
                      auto* w = static_cast<Window*>(data);
-                     webkit_script_message_reply_ref(reply);
-                     GObjectPtr<JSCContext> js = GObjectPtr<JSCContext>::ref(jsc_value_get_context(value));
-                     auto shared_js = std::make_shared<GObjectPtr<JSCContext>>(std::move(js));
-                     Reply answer = [reply, shared_js](CallResult result) {
-                       // Replies go back on the main thread, where the web view lives.
-                       Shell::post_to_main([reply, shared_js, result = std::move(result)]() {
+                     // The pending reply and its script context are touched and released only on the
+                     // main thread; copies of the Reply on worker threads hold just a plain pointer.
+                     struct Pending {
+                       WebKitScriptMessageReply* reply;
+                       GObjectPtr<JSCContext> js;
+                     };
+                     auto* pending = new Pending{webkit_script_message_reply_ref(reply),
+                                                 GObjectPtr<JSCContext>::ref(jsc_value_get_context(value))};
+                     auto answered = std::make_shared<std::atomic<bool>>(false);
+                     Reply answer = [pending, answered](CallResult result) {
+                       if (answered->exchange(true)) return;  // one answer per call
+                       Shell::post_to_main([pending, result = std::move(result)]() {
                          if (result) {
                            const std::string text = result->dump();
-                           JSCValue* out = jsc_value_new_string(shared_js->get(), text.c_str());
-                           webkit_script_message_reply_return_value(reply, out);
+                           JSCValue* out = jsc_value_new_string(pending->js.get(), text.c_str());
+                           webkit_script_message_reply_return_value(pending->reply, out);
                            g_object_unref(out);
                          } else {
-                           webkit_script_message_reply_return_error_message(reply, result.error().c_str());
+                           webkit_script_message_reply_return_error_message(pending->reply, result.error().c_str());
                          }
-                         webkit_script_message_reply_unref(reply);
+                         webkit_script_message_reply_unref(pending->reply);
+                         delete pending;
                        });
                      };
                      // Only our own pages may call the host.

@@ -84,7 +84,9 @@ TEST(GitCmdValues, quote_the_launcher_path_only_when_the_shell_needs_it) {
     std::string path, diff_cmd;
   } cases[] = {
       {"/home/user/.local/bin/pellivar-git", "/home/user/.local/bin/pellivar-git \"$LOCAL\" \"$REMOTE\""},
-      {"/home/a_b-c.d+e@f%g=h:i,j/x", "/home/a_b-c.d+e@f%g=h:i,j/x \"$LOCAL\" \"$REMOTE\""},
+      {"/home/a_b-c.d+e@f%g:i,j/x", "/home/a_b-c.d+e@f%g:i,j/x \"$LOCAL\" \"$REMOTE\""},
+      // A relative HOME such as x=y would otherwise turn the command into a variable assignment.
+      {"x=y/.local/bin/pellivar-git", "'x=y/.local/bin/pellivar-git' \"$LOCAL\" \"$REMOTE\""},
       {"/home/my user/x", "'/home/my user/x' \"$LOCAL\" \"$REMOTE\""},
       {"/home/o'neil/x", "'/home/o'\\''neil/x' \"$LOCAL\" \"$REMOTE\""},
       {"/home/$(rm -rf ~)/x", "'/home/$(rm -rf ~)/x' \"$LOCAL\" \"$REMOTE\""},
