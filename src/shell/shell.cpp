@@ -289,6 +289,10 @@ int Shell::run(Builder builder, AppContext context, std::vector<std::string> arg
 }
 
 std::expected<void, std::string> Shell::build() {
+  // Overlay scrollbars keep the web process repainting for seconds after every scrollable view
+  // appears (measured: about 8 s of CPU for a 10,000-line diff, against none with them off). The
+  // web process inherits this; a user who set the variable keeps their choice.
+  g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
   g_set_application_name(context_.config.product_name.c_str());
