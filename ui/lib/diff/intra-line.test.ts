@@ -42,6 +42,13 @@ describe('computeLineSegments', () => {
     expect(show(result.addedSegments)).toBe('a'.repeat(499) + '[c]');
   });
 
+  it('gives the same answer after a larger comparison (the table is reused)', () => {
+    computeLineSegments('x'.repeat(500), 'y'.repeat(250) + 'x'.repeat(250));
+    const result = computeLineSegments('abc', 'abd')!;
+    expect([show(result.removedSegments), show(result.addedSegments)]).toEqual(['ab[c]', 'ab[d]']);
+    expect(show(computeLineSegments('ab', 'ba')!.addedSegments)).toBe('b[a]');
+  });
+
   it('counts astral characters as one each for the ratio', () => {
     // 250 astral characters (500 units) with one changed: far below the ratio limit.
     const removed = '😀'.repeat(249) + 'x';

@@ -13,6 +13,8 @@ export interface LineSegments {
 // Counted in UTF-16 code units; keeps the table at most 501 × 501 cells.
 export const MAX_HIGHLIGHT_LENGTH = 500;
 
+const scratch = new Uint16Array((MAX_HIGHLIGHT_LENGTH + 1) * (MAX_HIGHLIGHT_LENGTH + 1));
+
 export function computeLineSegments(removedText: string, addedText: string): LineSegments | null {
   if (removedText.length > MAX_HIGHLIGHT_LENGTH || addedText.length > MAX_HIGHLIGHT_LENGTH) return null;
 
@@ -22,7 +24,11 @@ export function computeLineSegments(removedText: string, addedText: string): Lin
   const n = a.length;
   const m = b.length;
   const width = m + 1;
-  const table = new Uint16Array((n + 1) * width);
+  // One table for every call: only row 0 and column 0 need clearing, every other cell is written
+  // before it is read.
+  const table = scratch;
+  table.fill(0, 0, width);
+  for (let i = 1; i <= n; i++) table[i * width] = 0;
   for (let i = 1; i <= n; i++) {
     for (let j = 1; j <= m; j++) {
       const at = i * width + j;
