@@ -1,6 +1,8 @@
 // Benchmark of the diff screens on the real program under Xvfb. Prints, per file pair:
 //   - ready time (window mapped and process tree idle, ../shared/tools/ready-time) of
-//     `pellivar --local A --remote B`, beside Meld's when `meld` is installed, and the ratio;
+//     `pellivar --local A --remote B`; beside it, when BENCH_COMPARE names another program, that
+//     program's ready time on the same pair (run as `<program> A B`, measured the same way) and the
+//     ratio, or else the ratio to figures given in BENCH_REFERENCE ("10000=2.2,100000=14.6", seconds);
 //   - peak memory (proportional set size over the program's processes) against the start page;
 //   - time from the diff's answer to the rows being shown, opening from the picker's recent pairs;
 //   - a full scroll from top to bottom (one viewport a frame) and its slowest frame;
@@ -17,8 +19,14 @@ const sizes = (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Numb
 // Ready times and memory are the median of this many launches (after one launch to warm up).
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
 const READY_TIME = join(ROOT, '..', 'shared', 'tools', 'ready-time');
-// Figures measured on this machine kind when Meld is not installed here.
-const MELD_REFERENCE = { 10000: 2.2, 100000: 14.6 };
+// Ready times of another program to compare with, by number of lines, when it cannot be run here.
+const REFERENCE = Object.fromEntries(
+  (process.env.BENCH_REFERENCE ?? '')
+    .split(',')
+    .filter(Boolean)
+    .map((pair) => pair.split('=').map(Number))
+);
+const COMPARE = process.env.BENCH_COMPARE ?? null;
 
 if (!existsSync(BINARY)) {
   console.error(`pellivar is not built at ${BINARY} (set PELLIVAR_BINARY or PELLIVAR_BUILD_DIR)`);
@@ -274,9 +282,10 @@ const xvfb = await startXvfb();
 try {
   const home = makeHome('pellivar-bench-home-');
   mkdirSync(join(home, '.config'), { recursive: true });
-  const meld = which('meld');
+  const other = COMPARE ? which(COMPARE) : null;
   console.log(`Pellivar diff benchmark — ${BINARY} (medians of ${REPEAT} launches)`);
-  console.log(`Meld: ${meld ?? 'not installed (ratios use the reference figures 2.2 s at 10,000 lines, 14.6 s at 100,000)'}`);
+  if (COMPARE) console.log(`compared with: ${other ?? COMPARE + ' (not found)'}`);
+  else if (Object.keys(REFERENCE).length) console.log(`compared with the reference figures ${process.env.BENCH_REFERENCE}`);
 
   readyTime(xvfb.display, home, [BINARY]);
   const startPage = readyMedian(xvfb.display, home, [BINARY]);
@@ -289,11 +298,11 @@ try {
     const ours = readyMedian(xvfb.display, home, [BINARY, '--local', left, '--remote', right]);
     const pss = await pssMedian(xvfb.display, home, ['--local', left, '--remote', right]);
     let theirs = null;
-    if (meld) theirs = readyMedian(xvfb.display, home, [meld, left, right]).ready;
-    const reference = theirs ?? MELD_REFERENCE[lines] ?? null;
+    if (other) theirs = readyMedian(xvfb.display, home, [other, left, right]).ready;
+    const reference = theirs ?? REFERENCE[lines] ?? null;
     console.log(
       `  ready (mapped and idle): ${fmt(ours.ready, 2)} s (window mapped ${fmt(ours.mapped, 2)} s)` +
-        (reference ? `; Meld ${fmt(reference, 1)} s${theirs ? '' : ' (reference)'}; ratio ${fmt(ours.ready / reference, 2)}` : '')
+        (reference ? `; compared ${fmt(reference, 1)} s${theirs ? '' : ' (reference)'}; ratio ${fmt(ours.ready / reference, 2)}` : '')
     );
     console.log(`  peak PSS: ${fmt(pss / 1024)} MB, ${fmt(pss / startPss, 2)} × the start page`);
 
