@@ -21,24 +21,7 @@ function makeFiles(home) {
   return { dir, left, right };
 }
 
-// Types a full path into the GTK file dialog titled `title` and accepts it.
-async function pickInDialog(app, title, path, { location = true } = {}) {
-  const id = await app.waitFor(
-    () => app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).then((o) => o.split('\n')[0]),
-    { message: `the "${title}" dialog` }
-  );
-  await app.xdotool('windowfocus', '--sync', id).catch(() => {});
-  await sleep(300);
-  await app.xdotool('key', '--clearmodifiers', location ? 'ctrl+l' : 'ctrl+a');
-  await sleep(200);
-  await app.xdotool('type', '--delay', '5', path);
-  await sleep(200);
-  await app.xdotool('key', 'Return');
-  await app.waitFor(
-    async () => !(await app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).catch(() => '')),
-    { message: `the "${title}" dialog to close` }
-  );
-}
+const pickInDialog = (app, title, path, options) => app.pickInDialog(title, path, options);
 
 const stats = (app) => app.exec(`return document.querySelector('.sb-stats').textContent.replace(/\\s+/g, ' ').trim()`);
 

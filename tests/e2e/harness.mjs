@@ -255,6 +255,30 @@ export async function launch(options = {}) {
       return id;
     },
 
+    // Types a full path into the GTK file dialog titled `title` and accepts it (location: Ctrl+L
+    // opens the path field of an open dialog; a save dialog has its name field focused already).
+    // A bare X server has no window manager, so keys go to the window under the pointer: the pointer
+    // is moved onto the dialog first. Waits for the dialog to close and retries once if it did not.
+    async pickInDialog(title, path, { location = true } = {}) {
+      const find = () => app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).then((o) => o.split('\n')[0]).catch(() => '');
+      for (let attempt = 0; attempt < 2; attempt++) {
+        const id = await app.waitFor(find, { message: `the "${title}" dialog` });
+        await app.xdotool('mousemove', '--window', id, '40', '40').catch(() => {});
+        await app.xdotool('windowfocus', '--sync', id).catch(() => {});
+        await sleep(300);
+        await app.xdotool('key', '--clearmodifiers', location ? 'ctrl+l' : 'ctrl+a');
+        await sleep(200);
+        await app.xdotool('type', '--delay', '5', path);
+        await sleep(200);
+        await app.xdotool('key', 'Return');
+        const closed = await app
+          .waitFor(async () => !(await find()), { timeout: 5000, message: `the "${title}" dialog to close` })
+          .then(() => true, () => false);
+        if (closed) return;
+      }
+      throw new Error(`the "${title}" dialog did not take the path ${path}`);
+    },
+
     // Closes the window the way a user does; the program then saves its state and exits.
     async closeWindow() {
       await s('DELETE', '/window').catch(() => {});

@@ -212,17 +212,7 @@ test('a merged file below a folder of HOME is refused, then opens once picked in
   assert.equal(await textOf(app, '.dz-filename'), 'deep.txt');
 
   await app.click('.drop-zone');
-  const dialog = await app.waitFor(
-    () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').then((o) => o.split('\n')[0]),
-    { message: 'the open dialog' }
-  );
-  await app.xdotool('windowfocus', '--sync', dialog).catch(() => {});
-  await sleep(300);
-  await app.xdotool('key', '--clearmodifiers', 'ctrl+l');
-  await sleep(200);
-  await app.xdotool('type', '--delay', '5', deep);
-  await sleep(200);
-  await app.xdotool('key', 'Return');
+  await app.pickInDialog('Open File', deep);
   // The earlier error stays until the next attempt.
   await sleep(500);
   assert.equal(await textOf(app, '.welcome .error'), `Could not read file: forbidden path: ${deep}`);

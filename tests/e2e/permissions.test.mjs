@@ -10,24 +10,7 @@ import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harnes
 
 const execFileAsync = promisify(execFile);
 
-// Types a full path into the GTK file dialog titled `title`: focus it, Ctrl+L, the path, Return.
-async function pickInDialog(app, title, path, { location = true } = {}) {
-  const id = await app.waitFor(
-    () => app.xdotool('search', '--onlyvisible', '--name', `^${title}$`).then((o) => o.split('\n')[0]),
-    { message: `the "${title}" dialog` }
-  );
-  await app.xdotool('windowfocus', '--sync', id).catch(() => {});
-  await sleep(300);
-  if (location) {
-    await app.xdotool('key', '--clearmodifiers', 'ctrl+l');
-    await sleep(200);
-  } else {
-    await app.xdotool('key', '--clearmodifiers', 'ctrl+a');
-  }
-  await app.xdotool('type', '--delay', '5', path);
-  await sleep(200);
-  await app.xdotool('key', 'Return');
-}
+const pickInDialog = (app, title, path, options) => app.pickInDialog(title, path, options);
 
 test('the page reads files directly in HOME; deeper ones only after they were picked in the open dialog', async (t) => {
   const app = await launch();

@@ -557,21 +557,12 @@ test('a repository in a sub-folder of HOME: the refusal shows, and the file pick
   await windowShot(app, 'roads-mergetool-refused');
 
   await app.click('.drop-zone');
-  const dialog = await app.waitFor(
-    () => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').then((o) => o.split('\n')[0]),
-    { message: 'the open dialog' }
-  );
-  await app.xdotool('windowfocus', '--sync', dialog).catch(() => {});
+  await app.waitFor(() => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => ''), {
+    message: 'the open dialog'
+  });
   await sleep(300);
   await app.screenRoot('roads-mergetool-dialog');
-  await app.xdotool('key', '--clearmodifiers', 'ctrl+l');
-  await sleep(200);
-  await app.xdotool('type', '--delay', '5', merged);
-  await sleep(200);
-  await app.xdotool('key', 'Return');
-  await app.waitFor(async () => !(await app.xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => '')), {
-    message: 'the dialog to close'
-  });
+  await app.pickInDialog('Open File', merged);
   await app.click('.btn-merge');
   await app.waitForElement('.merge-view .decision-block');
   await press(app, '.conflict-section', 'Use Theirs', 0);
