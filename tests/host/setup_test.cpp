@@ -94,6 +94,12 @@ class Display {
     const ssize_t n = read(fds[0], buf, sizeof buf - 1);
     close(fds[0]);
     if (n > 0) name_ = ":" + std::string(buf, static_cast<std::size_t>(n)).substr(0, std::string(buf).find('\n'));
+    // Xvfb reports its number as it starts listening; wait until its socket can be seen, so a test
+    // on a busy machine never connects too early.
+    if (!name_.empty()) {
+      const fs::path socket = "/tmp/.X11-unix/X" + name_.substr(1);
+      for (int i = 0; i < 100 && !fs::exists(socket); ++i) usleep(50 * 1000);
+    }
   }
   ~Display() {
     if (pid_ > 0) {
@@ -120,6 +126,18 @@ int run_shell_with_setup(const std::string& display, SetupHook hook) {
   const int status = Shell::run(std::move(builder), std::move(*context), {"pellivar"});
   fs::remove_all(home);
   return status;
+}
+
+// Runs the shell in a child process; a display that could not be opened (a busy machine) is tried
+// once more, since that says nothing about the behaviour under test.
+ChildResult shell_in_child(const std::string& display, SetupHook hook) {
+  ChildResult result;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    result = in_child([&] { return run_shell_with_setup(display, hook); });
+    if (result.err.find("cannot open display") == std::string::npos) break;
+    usleep(500 * 1000);
+  }
+  return result;
 }
 
 }  // namespace
@@ -176,10 +194,8 @@ TEST(StartupFailure, context_creation_failure_exits_101_with_its_report) {
 TEST(StartupFailure, failing_setup_hook_exits_101_with_the_message) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
-  auto result = in_child([&] {
-    return run_shell_with_setup(display.name(), [](Shell&) -> std::expected<void, std::string> {
-      return std::unexpected("the desktop said no");
-    });
+  auto result = shell_in_child(display.name(), [](Shell&) -> std::expected<void, std::string> {
+    return std::unexpected("the desktop said no");
   });
   EXPECT_EQ(result.status, 101);
   EXPECT_NE(result.err.find("Failed to setup app: error encountered during setup hook: the desktop said no\n"),
@@ -190,11 +206,9 @@ TEST(StartupFailure, failing_setup_hook_exits_101_with_the_message) {
 TEST(StartupFailure, a_failing_menu_operation_fails_the_setup_hook) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
-  auto result = in_child([&] {
-    return run_shell_with_setup(display.name(), [](Shell& shell) -> std::expected<void, std::string> {
-      std::vector<Submenu> menu{{"File", {MenuItem{MenuItem::Kind::Normal, "x", "X", "Hyper+x"}}}};
-      return shell.set_menu(std::move(menu));
-    });
+  auto result = shell_in_child(display.name(), [](Shell& shell) -> std::expected<void, std::string> {
+    std::vector<Submenu> menu{{"File", {MenuItem{MenuItem::Kind::Normal, "x", "X", "Hyper+x"}}}};
+    return shell.set_menu(std::move(menu));
   });
   EXPECT_EQ(result.status, 101);
   EXPECT_NE(result.err.find("Failed to setup app: error encountered during setup hook: invalid accelerator `Hyper+x`"),
@@ -205,12 +219,10 @@ TEST(StartupFailure, a_failing_menu_operation_fails_the_setup_hook) {
 TEST(StartupFailure, setup_hook_success_runs_until_quit_with_status_0) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
-  auto result = in_child([&] {
-    return run_shell_with_setup(display.name(), [](Shell& shell) -> std::expected<void, std::string> {
-      if (auto built = build_app_menu(shell); !built) return built;
-      Shell::post_to_main([&shell] { shell.quit(); });
-      return {};
-    });
+  auto result = shell_in_child(display.name(), [](Shell& shell) -> std::expected<void, std::string> {
+    if (auto built = build_app_menu(shell); !built) return built;
+    Shell::post_to_main([&shell] { shell.quit(); });
+    return {};
   });
   EXPECT_EQ(result.status, 0) << result.err;
 }
