@@ -374,3 +374,17 @@ function readdirSafe(dir) {
 }
 
 export { existsSync, readFileSync, writeFileSync, join };
+
+// A GTK drag source built from tests/e2e/drag-source.c; null when no compiler is at hand.
+export async function buildDragSource() {
+  const dir = mkdtempSync(join(tmpdir(), 'pellivar-drag-'));
+  const binary = join(dir, 'drag-source');
+  try {
+    const flags = (await execFileAsync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'])).stdout.trim().split(/\s+/);
+    await execFileAsync('cc', ['-o', binary, join(ROOT, 'tests/e2e/drag-source.c'), ...flags]);
+    return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
+  } catch {
+    rmSync(dir, { recursive: true, force: true });
+    return null;
+  }
+}

@@ -8,6 +8,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harness.mjs';
+import { buildDragSource } from './harness.mjs';
 import { reloadWith, textOf, windowShot } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
@@ -236,19 +237,6 @@ test('a file that is not UTF-8 is refused when it is opened', async (t) => {
   assert.deepEqual(readFileSync(path), bytes);
 });
 
-// A GTK drag source built from tests/e2e/drag-source.c; null when no compiler is at hand.
-async function buildDragSource() {
-  const dir = mkdtempSync(join(tmpdir(), 'pellivar-drag-'));
-  const binary = join(dir, 'drag-source');
-  try {
-    const flags = (await execFileAsync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'])).stdout.trim().split(/\s+/);
-    await execFileAsync('cc', ['-o', binary, join(ROOT, 'tests/e2e/drag-source.c'), ...flags]);
-    return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
-  } catch {
-    rmSync(dir, { recursive: true, force: true });
-    return null;
-  }
-}
 
 test('a file dropped onto the merge picker is chosen by its full path and opens', async (t) => {
   const source = await buildDragSource();

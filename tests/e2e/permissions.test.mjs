@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harness.mjs';
+import { buildDragSource } from './harness.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -82,19 +83,6 @@ test('the set refuses operations it does not grant, and the opener refuses other
   });
 });
 
-// A GTK drag source built from tests/e2e/drag-source.c; null when no compiler is at hand.
-async function buildDragSource() {
-  const dir = mkdtempSync(join(tmpdir(), 'pellivar-drag-'));
-  const binary = join(dir, 'drag-source');
-  try {
-    const flags = (await execFileAsync('pkg-config', ['--cflags', '--libs', 'gtk+-3.0'])).stdout.trim().split(/\s+/);
-    await execFileAsync('cc', ['-o', binary, join(ROOT, 'tests/e2e/drag-source.c'), ...flags]);
-    return { binary, remove: () => rmSync(dir, { recursive: true, force: true }) };
-  } catch {
-    rmSync(dir, { recursive: true, force: true });
-    return null;
-  }
-}
 
 test('files dropped onto the window reach the page with their full paths and are admitted', async (t) => {
   const source = await buildDragSource();
