@@ -3,10 +3,15 @@
 #include "lib/git_integration.hpp"
 #include "lib/process.hpp"
 
+#include <pthread.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace pellivar {
 
@@ -55,6 +60,63 @@ std::expected<bool, std::string> boolean_argument(std::string_view command, cons
   return (*value)->get<bool>();
 }
 
+// What identifies a file's contents cheaply: a rewrite changes its size or time of change.
+struct FileStamp {
+  bool exists = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec ctime{};
+  timespec mtime{};
+  bool operator==(const FileStamp& o) const {
+    return exists == o.exists && dev == o.dev && ino == o.ino && size == o.size && ctime.tv_sec == o.ctime.tv_sec &&
+           ctime.tv_nsec == o.ctime.tv_nsec && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec;
+  }
+};
+
+FileStamp stamp_of(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_dev, st.st_ino, st.st_size, st.st_ctim, st.st_mtim};
+}
+
+// The diff of the pair the launch arguments name, started before the page asks for it.
+struct LaunchDiff {
+  std::string left;
+  std::string right;
+  FileStamp left_stamp;
+  FileStamp right_stamp;
+  std::shared_future<std::expected<std::string, std::string>> result;
+};
+
+std::mutex launch_diff_mutex;
+// Never freed: the thread that fills it may still run while the process ends.
+LaunchDiff* launch_diff = nullptr;
+
+// The launch diff's result when it answers exactly this call and the files are unchanged since; once.
+std::optional<std::expected<std::string, std::string>> take_launch_diff(const std::string& left,
+                                                                         const std::string& right,
+                                                                         bool ignore_whitespace) {
+  LaunchDiff* taken = nullptr;
+  {
+    std::lock_guard lock(launch_diff_mutex);
+    std::swap(taken, launch_diff);
+  }
+  if (!taken || ignore_whitespace || taken->left != left || taken->right != right) return std::nullopt;
+  auto result = taken->result.get();
+  if (stamp_of(left) != taken->left_stamp || stamp_of(right) != taken->right_stamp) return std::nullopt;
+  return result;
+}
+
+std::optional<std::string> flag_value(const std::vector<std::string>& args, std::string_view flag) {
+  for (std::size_t k = 0; k < args.size(); k++) {
+    if (args[k] != flag) continue;
+    if (k + 1 >= args.size() || args[k + 1].empty()) return std::nullopt;
+    return args[k + 1];
+  }
+  return std::nullopt;
+}
+
 Answer diff_command(const json& args) {
   constexpr std::string_view name = "run_git_diff";
   const auto left = text_argument(name, args, "leftPath");
@@ -63,9 +125,10 @@ Answer diff_command(const json& args) {
   if (!right) return std::unexpected(right.error());
   const auto ignore_whitespace = boolean_argument(name, args, "ignoreWhitespace");
   if (!ignore_whitespace) return std::unexpected(ignore_whitespace.error());
-  auto diff = run_git_diff(*left, *right, *ignore_whitespace);
-  if (!diff) return std::unexpected(diff.error());
-  return json(std::move(*diff));
+  auto diff = take_launch_diff(*left, *right, *ignore_whitespace);
+  if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace);
+  if (!*diff) return std::unexpected(diff->error());
+  return json(std::move(**diff));
 }
 
 template <typename T>
@@ -108,6 +171,28 @@ std::expected<std::vector<std::string>, std::string> read_launch_args(const std:
     start = end + 1;
   }
   return args;
+}
+
+void prefetch_launch_diff(const std::vector<std::string>& args) {
+  const auto left = flag_value(args, "--local");
+  const auto right = flag_value(args, "--remote");
+  // A merge launch (--merged) never asks for a diff.
+  if (!left || !right || flag_value(args, "--merged")) return;
+  auto* job = new LaunchDiff{*left, *right, stamp_of(*left), stamp_of(*right), {}};
+  std::promise<std::expected<std::string, std::string>> promise;
+  job->result = promise.get_future().share();
+  try {
+    std::thread([promise = std::move(promise), left = *left, right = *right]() mutable {
+      pthread_setname_np(pthread_self(), "pellivar-diff");
+      promise.set_value(run_git_diff(left, right, false));
+    }).detach();
+  } catch (const std::system_error&) {
+    delete job;  // no thread: the page's call runs git itself
+    return;
+  }
+  std::lock_guard lock(launch_diff_mutex);
+  delete launch_diff;
+  launch_diff = job;
 }
 
 std::expected<std::vector<std::string>, std::string> get_launch_args() {

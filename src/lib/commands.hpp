@@ -21,6 +21,11 @@ std::expected<std::vector<std::string>, std::string> get_launch_args();
 // The same from any file of NUL-terminated arguments; each becomes UTF-8 (U+FFFD for bad bytes).
 std::expected<std::vector<std::string>, std::string> read_launch_args(const std::string& cmdline_path);
 
+// Starts `git diff` for the --local/--remote pair of a diff launch on a thread of its own, so that it
+// runs while the window and page start; the page's first run_git_diff call for exactly that pair
+// (whitespace counted) takes the result, unless either file changed in between.
+void prefetch_launch_diff(const std::vector<std::string>& args);
+
 std::vector<std::string> git_diff_arguments(const std::string& left_path, const std::string& right_path,
                                             bool ignore_whitespace);
 std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,

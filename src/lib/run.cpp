@@ -64,9 +64,11 @@ int run() {
   });
   builder.setup(setup_app);
 
+  auto args = get_launch_args().value_or(std::vector<std::string>{});
+  prefetch_launch_diff(args);
   auto context = build_context(generate_app_context);
   if (!context) return context.error();
-  return Shell::run(std::move(builder), std::move(*context), get_launch_args().value_or(std::vector<std::string>{}));
+  return Shell::run(std::move(builder), std::move(*context), std::move(args));
 }
 
 }  // namespace pellivar

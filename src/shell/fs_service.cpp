@@ -5,16 +5,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
 #include "config/permissions.hpp"
 #include "shell/fs_ops.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
+#include "shell/worker.hpp"
 
 namespace pellivar {
 
@@ -30,53 +27,6 @@ namespace {
 
 constexpr std::size_t LINES_PER_BATCH = 1000;
 constexpr std::size_t BYTES_PER_BATCH = 4 * 1024 * 1024;
-
-// One thread that runs jobs in order.
-class Worker {
- public:
-  Worker() : thread_([this] { loop(); }) {}
-  ~Worker() { stop(); }
-
-  void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
-  }
-
-  // Finishes the jobs already posted, then ends the thread.
-  void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  void loop() {
-    pthread_setname_np(pthread_self(), "pvshell-fs");
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
-};
 
 std::expected<std::string, std::string> string_arg(const nlohmann::json& args, const char* key,
                                                    std::string_view op) {
@@ -98,7 +48,7 @@ class FsService final : public Service {
     shell_ = &shell;
     const auto patterns = global_scope_strings(shell.context().permissions, "fs", "path");
     scope_->set_global(patterns.allow, patterns.deny, system_scope_folders());
-    worker_ = std::make_unique<Worker>();
+    worker_ = std::make_unique<Worker>("pvshell-fs");
     return {};
   }
 

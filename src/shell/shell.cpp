@@ -10,6 +10,7 @@
 
 #include "shell/assets.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/worker.hpp"
 
 namespace pellivar {
 
@@ -479,6 +480,10 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The pages are text and flat panels: painting them in the web process is quick, while the
+  // compositor (through a software GL where there is no GPU, as under Xvfb or in a VM) costs about
+  // 0.4 s of start-up and some 150 MB.
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   g_signal_connect(content, "script-message-with-reply-received::pellivar",
                    G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -495,14 +500,17 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
                      auto answered = std::make_shared<std::atomic<bool>>(false);
                      Reply answer = [pending, answered](CallResult result) {
                        if (answered->exchange(true)) return;  // one answer per call
-                       Shell::post_to_main([pending, result = std::move(result)]() {
-                         if (result) {
-                           const std::string text = result->dump();
-                           JSCValue* out = jsc_value_new_string(pending->js.get(), text.c_str());
+                       // A large answer takes a while to write out: done on the answering thread.
+                       std::expected<std::string, std::string> text =
+                           result ? std::expected<std::string, std::string>(result->dump())
+                                  : std::unexpected(std::move(result.error()));
+                       Shell::post_to_main([pending, text = std::move(text)]() {
+                         if (text) {
+                           JSCValue* out = jsc_value_new_string(pending->js.get(), text->c_str());
                            webkit_script_message_reply_return_value(pending->reply, out);
                            g_object_unref(out);
                          } else {
-                           webkit_script_message_reply_return_error_message(pending->reply, result.error().c_str());
+                           webkit_script_message_reply_return_error_message(pending->reply, text.error().c_str());
                          }
                          webkit_script_message_reply_unref(pending->reply);
                          delete pending;
@@ -601,14 +609,17 @@ void Shell::handle_call(Window& window, const std::string& message, Reply reply)
 
   const auto colon = cmd.find(':');
   if (colon == std::string::npos) {
-    // The program's own commands are not subject to the permission set.
-    if (commands_) {
-      if (auto answer = commands_(cmd, args, caller)) {
-        reply(std::move(*answer));
-        return;
-      }
+    // The program's own commands are not subject to the permission set. They may take a while (git
+    // runs as a child process), so they run on a thread of their own, one at a time in call order.
+    if (!commands_) {
+      reply(std::unexpected("Command " + cmd + " not found"));
+      return;
     }
-    reply(std::unexpected("Command " + cmd + " not found"));
+    if (!command_worker_) command_worker_ = std::make_unique<Worker>("pvshell-cmd");
+    command_worker_->post([this, cmd, args, caller, reply]() {
+      if (auto answer = commands_(cmd, args, caller)) reply(std::move(*answer));
+      else reply(std::unexpected("Command " + cmd + " not found"));
+    });
     return;
   }
   const std::string_view service_name = std::string_view(cmd).substr(0, colon);

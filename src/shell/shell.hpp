@@ -22,6 +22,8 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace pellivar {
 
+class Worker;
+
 inline constexpr std::string_view ASSET_SCHEME = "pellivar";
 
 // Event names: letters, digits and "-", "/", ":", "_".
@@ -110,6 +112,7 @@ class Shell {
   std::vector<std::string> args_;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
+  std::unique_ptr<Worker> command_worker_;
   SetupHook setup_;
   Admission admission_;
   MenuHandler menu_handler_;

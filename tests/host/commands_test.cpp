@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 
 #include "bridge_fixture.hpp"
@@ -220,3 +221,69 @@ TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
 }
 
 }  // namespace
+
+// The diff of a diff launch's pair starts with the program; the page's first call takes it.
+class LaunchDiff : public SlowGitDiff {
+ protected:
+  void SetUp() override {
+    SlowGitDiff::SetUp();
+    // A git that notes each run once it is done.
+    add_standin("git", "#!/bin/sh\n\"" + real_git.string() + "\" \"$@\"\nstatus=$?\necho run >> \"" +
+                           (root / "runs").string() + "\"\nexit $status\n");
+    use_standins_before_system();
+    write_file(a, "a b\n");
+    write_file(b, "a  b \n");
+  }
+  int runs() {
+    std::ifstream in(root / "runs");
+    int n = 0;
+    for (std::string line; std::getline(in, line);) n++;
+    return n;
+  }
+  void wait_for_runs(int n) {
+    for (int k = 0; k < 500 && runs() < n; k++) usleep(10 * 1000);
+  }
+  std::string a = (root / "a.txt").string();
+  std::string b = (root / "b.txt").string();
+};
+
+TEST_F(LaunchDiff, the_first_call_for_the_pair_takes_the_diff_computed_ahead_once) {
+  prefetch_launch_diff({"pellivar", "--local", a, "--remote", b});
+  const auto ahead = diff(a, b);
+  ASSERT_TRUE(ahead) << ahead.error();
+  EXPECT_NE(ahead->get<std::string>().find("-a b\n+a  b \n"), std::string::npos);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_EQ(diff(a, b), ahead);
+  EXPECT_EQ(runs(), 2);
+}
+
+TEST_F(LaunchDiff, another_question_or_a_file_changed_since_gets_a_fresh_answer) {
+  const std::vector<std::string> launch = {"pellivar", "--local", a, "--remote", b};
+  prefetch_launch_diff(launch);
+  EXPECT_EQ(diff(a, b, true), json(""));
+  prefetch_launch_diff(launch);
+  const auto swapped = diff(b, a);
+  ASSERT_TRUE(swapped) << swapped.error();
+  EXPECT_NE(swapped->get<std::string>().find("-a  b \n+a b\n"), std::string::npos);
+
+  wait_for_runs(4);
+  const int before = runs();
+  prefetch_launch_diff(launch);
+  wait_for_runs(before + 1);
+  write_file(b, "changed\n");
+  const auto fresh = diff(a, b);
+  ASSERT_TRUE(fresh) << fresh.error();
+  EXPECT_NE(fresh->get<std::string>().find("-a b\n+changed\n"), std::string::npos);
+}
+
+TEST_F(LaunchDiff, launches_that_name_no_diff_pair_compute_nothing_ahead) {
+  for (const std::vector<std::string>& launch :
+       std::vector<std::vector<std::string>>{{"pellivar"},
+                                             {"pellivar", "--local", a},
+                                             {"pellivar", "--local", "", "--remote", b},
+                                             {"pellivar", "--local", a, "--remote", b, "--merged", b}}) {
+    prefetch_launch_diff(launch);
+  }
+  usleep(100 * 1000);
+  EXPECT_EQ(runs(), 0);
+}
