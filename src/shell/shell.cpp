@@ -294,6 +294,9 @@ std::expected<void, std::string> Shell::build() {
   // appears (measured: about 8 s of CPU for a 10,000-line diff, against none with them off). The
   // web process inherits this; a user who set the variable keeps their choice.
   g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
+  // The pages are painted without the compositor (see create_window), so the DMA-BUF renderer is
+  // never used; setting it up opens an EGL display, which costs about 0.15 s of every start.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
   g_set_application_name(context_.config.product_name.c_str());
