@@ -13,7 +13,7 @@ const config = {
       assets: 'ui/static',
       errorTemplate: 'ui/error.html'
     },
-    output: { bundleStrategy: 'split' }
+    output: { bundleStrategy: 'single' }
   }
 };
 

@@ -282,6 +282,11 @@ const xvfb = await startXvfb();
 try {
   const home = makeHome('pellivar-bench-home-');
   mkdirSync(join(home, '.config'), { recursive: true });
+  // Past the first-launch sheet, as for anyone who has used the program before.
+  const setup = await launch({ home, display: xvfb.display });
+  await setup.exec("localStorage.setItem('hasCompletedOnboarding', 'true'); return true");
+  await setup.closeWindow();
+  await setup.stop();
   const other = COMPARE ? which(COMPARE) : null;
   console.log(`Pellivar diff benchmark — ${BINARY} (medians of ${REPEAT} launches)`);
   if (COMPARE) console.log(`compared with: ${other ?? COMPARE + ' (not found)'}`);

@@ -230,12 +230,17 @@ export async function launch(options = {}) {
       return app.waitFor(() => app.exec(script), { timeout, message: script });
     },
 
-    // The page as the web view paints it.
+    // The program's window as it is on screen. (The driver's own screenshot waits for a renderer
+    // the program does not use.)
     async screenshot(name) {
-      const png = await s('GET', '/screenshot');
       mkdirSync(SHOTS, { recursive: true });
       const file = join(SHOTS, name + '.png');
-      writeFileSync(file, Buffer.from(png, 'base64'));
+      const pid = app.pid();
+      const id = await app.waitFor(
+        () => app.xdotool('search', '--onlyvisible', '--pid', String(pid)).then((o) => o.split('\n')[0]).catch(() => ''),
+        { message: 'the window of process ' + pid }
+      );
+      await execFileAsync('import', ['-window', id, file], { env });
       return file;
     },
     // The whole screen, native menu bar included.

@@ -26,3 +26,49 @@ describe('host bridge', () => {
     expect(host.callsOf('event:unlisten')).toHaveLength(1);
   });
 });
+
+describe('web view transport', () => {
+  const posted: string[] = [];
+  const install = (answer: (message: string) => Promise<unknown>) => {
+    posted.length = 0;
+    window.webkit = {
+      messageHandlers: {
+        pellivar: {
+          postMessage: (message: string) => {
+            posted.push(message);
+            return answer(message);
+          }
+        }
+      }
+    };
+  };
+  afterEach(() => {
+    delete window.webkit;
+    delete window.__pellivarEarly;
+  });
+
+  it('parses the JSON text the host answers and unwraps the error text it rejects with', async () => {
+    install((m) => (m.includes('run_git_diff') ? Promise.reject(new Error('Failed to run git: boom')) : Promise.resolve('["pellivar"]')));
+    await expect(invoke('get_launch_args')).resolves.toEqual(['pellivar']);
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
+      'Failed to run git: boom'
+    );
+  });
+
+  it('answers the first call identical to one the document posted early from that answer, once', async () => {
+    install(() => Promise.resolve('["pellivar","fresh"]'));
+    const early = JSON.stringify({ cmd: 'get_launch_args', args: {} });
+    window.__pellivarEarly = { [early]: Promise.resolve('["pellivar","--local","a","--remote","b"]') };
+    await expect(invoke('get_launch_args')).resolves.toEqual(['pellivar', '--local', 'a', '--remote', 'b']);
+    expect(posted).toEqual([]);
+    await expect(invoke('get_launch_args')).resolves.toEqual(['pellivar', 'fresh']);
+    expect(posted).toEqual([early]);
+  });
+
+  it('does not answer another call from an early one', async () => {
+    install(() => Promise.resolve('"diff text"'));
+    window.__pellivarEarly = { [JSON.stringify({ cmd: 'get_launch_args', args: {} })]: Promise.resolve('[]') };
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toBe('diff text');
+    expect(posted).toHaveLength(1);
+  });
+});

@@ -11,7 +11,17 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
     __pellivarDeliver?: (event: string, payload: unknown) => void;
+    // Calls the page's document posted before its modules loaded, by message text (see app.html).
+    __pellivarEarly?: Record<string, Promise<unknown> | undefined>;
   }
+}
+
+// The answer of a call the document already posted with exactly this message; taken once.
+function takeEarly(message: string): Promise<unknown> | undefined {
+  const early = window.__pellivarEarly;
+  const reply = early?.[message];
+  if (reply) delete early[message];
+  return reply;
 }
 
 const webkitTransport: Transport = async (cmd, args) => {
@@ -19,7 +29,8 @@ const webkitTransport: Transport = async (cmd, args) => {
   if (!handler) throw 'The host bridge is not available';
   let reply: unknown;
   try {
-    reply = await handler.postMessage(JSON.stringify({ cmd, args }));
+    const message = JSON.stringify({ cmd, args });
+    reply = await (takeEarly(message) ?? handler.postMessage(message));
   } catch (error) {
     // The web view wraps the host's text in an Error; the page wants the bare text.
     throw error instanceof Error ? error.message : String(error);
