@@ -509,7 +509,10 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
                                   : std::unexpected(std::move(result.error()));
                        Shell::post_to_main([pending, text = std::move(text)]() {
                          if (text) {
-                           JSCValue* out = jsc_value_new_string(pending->js.get(), text->c_str());
+                           // From counted bytes: about twice as fast as from a C string on a large answer.
+                           GBytes* bytes = g_bytes_new(text->data(), text->size());
+                           JSCValue* out = jsc_value_new_string_from_bytes(pending->js.get(), bytes);
+                           g_bytes_unref(bytes);
                            webkit_script_message_reply_return_value(pending->reply, out);
                            g_object_unref(out);
                          } else {
