@@ -3,13 +3,14 @@
 #include "lib/git_integration.hpp"
 #include "lib/process.hpp"
 
-#include <pthread.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -90,17 +91,17 @@ struct LaunchDiff {
 };
 
 std::mutex launch_diff_mutex;
-// Never freed: the thread that fills it may still run while the process ends.
-LaunchDiff* launch_diff = nullptr;
+// The thread that computes it holds only the promise, so this may go at any time.
+std::unique_ptr<LaunchDiff> launch_diff;
 
 // The launch diff's result when it answers exactly this call and the files are unchanged since; once.
 std::optional<std::expected<std::string, std::string>> take_launch_diff(const std::string& left,
                                                                          const std::string& right,
                                                                          bool ignore_whitespace) {
-  LaunchDiff* taken = nullptr;
+  std::unique_ptr<LaunchDiff> taken;
   {
     std::lock_guard lock(launch_diff_mutex);
-    std::swap(taken, launch_diff);
+    taken = std::move(launch_diff);
   }
   if (!taken || ignore_whitespace || taken->left != left || taken->right != right) return std::nullopt;
   auto result = taken->result.get();
@@ -178,7 +179,7 @@ void prefetch_launch_diff(const std::vector<std::string>& args) {
   const auto right = flag_value(args, "--remote");
   // A merge launch (--merged) never asks for a diff.
   if (!left || !right || flag_value(args, "--merged")) return;
-  auto* job = new LaunchDiff{*left, *right, stamp_of(*left), stamp_of(*right), {}};
+  auto job = std::make_unique<LaunchDiff>(LaunchDiff{*left, *right, stamp_of(*left), stamp_of(*right), {}});
   std::promise<std::expected<std::string, std::string>> promise;
   job->result = promise.get_future().share();
   try {
@@ -187,12 +188,10 @@ void prefetch_launch_diff(const std::vector<std::string>& args) {
       promise.set_value(run_git_diff(left, right, false));
     }).detach();
   } catch (const std::system_error&) {
-    delete job;  // no thread: the page's call runs git itself
-    return;
+    return;  // no thread: the page's call runs git itself
   }
   std::lock_guard lock(launch_diff_mutex);
-  delete launch_diff;
-  launch_diff = job;
+  launch_diff = std::move(job);
 }
 
 std::expected<std::vector<std::string>, std::string> get_launch_args() {
