@@ -231,6 +231,8 @@ class LaunchDiff : public SlowGitDiff {
     add_standin("git", "#!/bin/sh\n\"" + real_git.string() + "\" \"$@\"\nstatus=$?\necho run >> \"" +
                            (root / "runs").string() + "\"\nexit $status\n");
     use_standins_before_system();
+    a = (root / "a.txt").string();
+    b = (root / "b.txt").string();
     write_file(a, "a b\n");
     write_file(b, "a  b \n");
   }
@@ -243,8 +245,7 @@ class LaunchDiff : public SlowGitDiff {
   void wait_for_runs(int n) {
     for (int k = 0; k < 500 && runs() < n; k++) usleep(10 * 1000);
   }
-  std::string a = (root / "a.txt").string();
-  std::string b = (root / "b.txt").string();
+  std::string a, b;  // in the test's own folder, known once SetUp has made it
 };
 
 TEST_F(LaunchDiff, the_first_call_for_the_pair_takes_the_diff_computed_ahead_once) {
