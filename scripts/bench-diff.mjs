@@ -10,10 +10,10 @@
 //     painted frame.
 // usage: node scripts/bench-diff.mjs [sizes, e.g. 1000,10000,50000,100000]
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { BINARY, ROOT, launch, makeHome, sleep, startXvfb } from '../tests/e2e/harness.mjs';
+import { BINARY, ROOT, launch, makeHome, processTree, sleep, startXvfb } from '../tests/e2e/harness.mjs';
 
 const sizes = (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
 // Ready times and memory are the median of this many launches (after one launch to warm up).
@@ -70,28 +70,11 @@ function readyTime(display, home, command) {
   return m ? { mapped: Number(m[1]), ready: Number(m[2]), rssMb: Number(m[3]) } : { raw: out.trim() };
 }
 
-function childrenOf() {
-  const kids = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!kids.has(ppid)) kids.set(ppid, []);
-      kids.get(ppid).push(Number(entry));
-    } catch {}
-  }
-  return kids;
-}
-
 // Proportional set size (kB) of a process tree, and its CPU ticks.
 function treeUsage(root) {
-  const kids = childrenOf();
   let pss = 0;
   let ticks = 0;
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
+  for (const pid of processTree(root)) {
     try {
       const m = readFileSync(`/proc/${pid}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m);
       if (m) pss += Number(m[1]);
@@ -99,7 +82,6 @@ function treeUsage(root) {
       const fields = st.slice(st.lastIndexOf(')') + 2).split(' ');
       ticks += Number(fields[11]) + Number(fields[12]);
     } catch {}
-    todo.push(...(kids.get(pid) ?? []));
   }
   return { pss, ticks };
 }

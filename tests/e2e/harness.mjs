@@ -344,8 +344,8 @@ export async function withApp(options, fn) {
   }
 }
 
-// Peak resident memory (kB) of a process tree rooted at pid, read from /proc.
-export function treeRssKb(rootPid) {
+// The process ids of the tree rooted at pid (pid first), read from /proc.
+export function processTree(rootPid) {
   const children = new Map();
   for (const entry of readdirSafe('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
@@ -356,16 +356,24 @@ export function treeRssKb(rootPid) {
       children.get(ppid).push(Number(entry));
     } catch {}
   }
-  let total = 0;
+  const out = [];
   const todo = [rootPid];
   while (todo.length) {
     const pid = todo.pop();
+    out.push(pid);
+    todo.push(...(children.get(pid) ?? []));
+  }
+  return out;
+}
+
+// Resident memory (kB) of a process tree rooted at pid, read from /proc.
+export function treeRssKb(rootPid) {
+  let total = 0;
+  for (const pid of processTree(rootPid)) {
     try {
-      const status = readFileSync(`/proc/${pid}/status`, 'utf8');
-      const m = status.match(/VmRSS:\s+(\d+)/);
+      const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmRSS:\s+(\d+)/);
       if (m) total += Number(m[1]);
     } catch {}
-    todo.push(...(children.get(pid) ?? []));
   }
   return total;
 }
