@@ -31,6 +31,25 @@ async function pressCommand(app, key, { shift = false } = {}) {
   await app.keys(shift ? [CONTROL, SHIFT, key] : [CONTROL, key]);
 }
 
+// Writes the two texts into a fresh HOME and starts the program on them from the launch arguments;
+// answers once the diff shows.
+async function launchOnPair(t, name, leftLines, rightLines) {
+  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
+  mkdirSync(join(home, '.config'));
+  const left = join(home, `${name}-left.txt`);
+  const right = join(home, `${name}-right.txt`);
+  writeFileSync(left, leftLines.join('\n') + '\n');
+  writeFileSync(right, rightLines.join('\n') + '\n');
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  await skipOnboarding(app);
+  await app.waitForElement('.diff-view .split-row', 30000);
+  return app;
+}
+
 test('compare from the picker: both layouts, marks, find, hunks, whitespace, swap and export', async (t) => {
   const app = await launch();
   t.after(() => app.stop());
@@ -157,8 +176,6 @@ function gitDiff(cwd, left, right) {
 
 test('a diff from the launch arguments reaches a far hunk and a far match', async (t) => {
   // Two hunks 200,000 lines apart: git's 100,000 lines of context cannot join them.
-  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
-  mkdirSync(join(home, '.config'));
   const count = 210_000;
   const leftLines = Array.from({ length: count }, (_, k) => `line ${k + 1}`);
   const rightLines = leftLines.slice();
@@ -166,18 +183,7 @@ test('a diff from the launch arguments reaches a far hunk and a far match', asyn
   rightLines[count - 5] = 'line near the end changed';
   // An unchanged row, so it shows find marks (a changed pair would show its intra-line segments).
   leftLines[count - 3] = rightLines[count - 3] = 'far needle line';
-  const left = join(home, 'big-left.txt');
-  const right = join(home, 'big-right.txt');
-  writeFileSync(left, leftLines.join('\n') + '\n');
-  writeFileSync(right, rightLines.join('\n') + '\n');
-
-  const app = await launch({ home, args: ['--local', left, '--remote', right] });
-  t.after(async () => {
-    await app.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  await skipOnboarding(app);
-  await app.waitForElement('.diff-view .split-row', 30000);
+  const app = await launchOnPair(t, 'big', leftLines, rightLines);
   assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 2');
   // Only rows near the viewport are built.
   assert.ok((await app.exec(`return document.querySelectorAll('[id^="row-"]').length`)) < 2000);
@@ -212,8 +218,6 @@ test('a diff from the launch arguments reaches a far hunk and a far match', asyn
 test('with word wrap on, a far match is brought into view in both layouts', async (t) => {
   // Wrapped rows are much taller than one line, so the rows between here and the match only show
   // their real height once they are built on the way there.
-  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
-  mkdirSync(join(home, '.config'));
   const leftLines = [];
   const rightLines = [];
   for (let k = 1; k <= 20_000; k++) {
@@ -222,18 +226,7 @@ test('with word wrap on, a far match is brought into view in both layouts', asyn
     rightLines.push(k % 50 === 0 ? text + ' changed' : text);
   }
   leftLines[15_000] = rightLines[15_000] = 'the far needle is here';
-  const left = join(home, 'wrap-left.txt');
-  const right = join(home, 'wrap-right.txt');
-  writeFileSync(left, leftLines.join('\n') + '\n');
-  writeFileSync(right, rightLines.join('\n') + '\n');
-
-  const app = await launch({ home, args: ['--local', left, '--remote', right] });
-  t.after(async () => {
-    await app.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
-  await skipOnboarding(app);
-  await app.waitForElement('.diff-view .split-row', 30000);
+  const app = await launchOnPair(t, 'wrap', leftLines, rightLines);
   await app.click('[title="Word wrap off — click to turn on"]');
   await pressCommand(app, 'f');
   await app.type('.search-input', 'far needle');
