@@ -12,6 +12,9 @@ export default defineConfig({
   test: {
     include: ['ui/**/*.test.ts'],
     environment: 'jsdom',
-    setupFiles: ['ui/test/setup.ts']
+    setupFiles: ['ui/test/setup.ts'],
+    // Component tests wait on real timers and a cold module graph; on a busy machine the first test
+    // of a file has been seen to take over 5 s, so the default limit failed tests that were right.
+    testTimeout: 30000
   }
 });
