@@ -148,13 +148,14 @@ test('a diff3 conflict without a final newline: base and all three, saved with C
   assert.equal(readFileSync(path, 'utf8'), 'a\nb\nc\nd\ne\nF ours\nF theirs\nf\ng\nlast');
 });
 
-test('CRLF line ends and a byte-order mark come back as they were', async (t) => {
+test('CRLF line ends and a byte-order mark come back as they were, a hand edit included', async (t) => {
   const home = tempHome(t);
   const crlf = (...l) => l.join('\r\n') + '\r\n';
+  const between = ['a', 'b', 'c', 'd', 'e'];
   const conflicted = gitMerge({
-    base: crlf('head', 'one', 'two', 'tail'),
-    ours: crlf('head', 'ONE ours', 'two', 'tail'),
-    theirs: crlf('head', 'ONE theirs', 'two', 'tail')
+    base: crlf('head', 'one', ...between, 'two', 'tail'),
+    ours: crlf('head', 'ONE ours', ...between, 'TWO ours', 'tail'),
+    theirs: crlf('head', 'ONE theirs', ...between, 'TWO theirs', 'tail')
   });
   assert.match(conflicted.toString(), /\r\n=======\r\n/, 'git wrote CRLF markers');
   const path = join(home, 'crlf.txt');
@@ -167,35 +168,22 @@ test('CRLF line ends and a byte-order mark come back as they were', async (t) =>
   await press(app, '.conflict-section', 'Use Both', 0);
   await press(app, '.conflict-section', 'Mine then Theirs', 0);
   await waitText(app, '.resolved-label', 'Using Both — Theirs then Mine');
-  await app.keys([CONTROL, 's']);
-  await waitText(app, '.save-success', 'Saved to crlf.txt');
-  assert.deepEqual(
-    readFileSync(path),
-    Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(crlf('head', 'ONE theirs', 'ONE ours', 'two', 'tail'))])
-  );
-});
-
-test('a hand edit in a CRLF file is saved with CRLF line ends only', async (t) => {
-  const home = tempHome(t);
-  const crlf = (...l) => l.join('\r\n') + '\r\n';
-  const conflicted = gitMerge({
-    base: crlf('head', 'one', 'two', 'tail'),
-    ours: crlf('head', 'ONE ours', 'two', 'tail'),
-    theirs: crlf('head', 'ONE theirs', 'two', 'tail')
-  });
-  const path = join(home, 'crlf-edit.txt');
-  writeFileSync(path, conflicted);
-  const app = await openMerge(t, path, home);
-  await press(app, '.conflict-section', 'Edit Manually', 0);
+  await press(app, '.conflict-section', 'Edit Manually', 1);
   await app.waitForElement('.modal-textarea');
   // The CRs of the sides must not turn into line breaks of the text box.
-  assert.equal(await app.exec('return document.querySelector(".modal-textarea").value'), 'ONE ours\nONE theirs');
+  assert.equal(await app.exec('return document.querySelector(".modal-textarea").value'), 'TWO ours\nTWO theirs');
   await app.exec('const a = document.querySelector(".modal-textarea"); a.focus(); a.select();');
   await app.type('.modal-textarea', 'first\uE007second');
   await press(app, '.modal', 'Use This');
   await app.keys([CONTROL, 's']);
-  await waitText(app, '.save-success', 'Saved to crlf-edit.txt');
-  assert.deepEqual(readFileSync(path), Buffer.from(crlf('head', 'first', 'second', 'two', 'tail')));
+  await waitText(app, '.save-success', 'Saved to crlf.txt');
+  assert.deepEqual(
+    readFileSync(path),
+    Buffer.concat([
+      Buffer.from([0xef, 0xbb, 0xbf]),
+      Buffer.from(crlf('head', 'ONE theirs', 'ONE ours', ...between, 'first', 'second', 'tail'))
+    ])
+  );
 });
 
 test('a conflict whose closing marker is gone is named in the view and saved as it stands', async (t) => {
