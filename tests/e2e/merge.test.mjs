@@ -148,13 +148,14 @@ test('a diff3 conflict without a final newline: base and all three, saved with C
   assert.equal(readFileSync(path, 'utf8'), 'a\nb\nc\nd\ne\nF ours\nF theirs\nf\ng\nlast');
 });
 
-test('CRLF line ends and a byte-order mark come back as they were', async (t) => {
+test('CRLF line ends and a byte-order mark come back as they were, a hand edit included', async (t) => {
   const home = tempHome(t);
   const crlf = (...l) => l.join('\r\n') + '\r\n';
+  const between = ['a', 'b', 'c', 'd', 'e'];
   const conflicted = gitMerge({
-    base: crlf('head', 'one', 'two', 'tail'),
-    ours: crlf('head', 'ONE ours', 'two', 'tail'),
-    theirs: crlf('head', 'ONE theirs', 'two', 'tail')
+    base: crlf('head', 'one', ...between, 'two', 'tail'),
+    ours: crlf('head', 'ONE ours', ...between, 'TWO ours', 'tail'),
+    theirs: crlf('head', 'ONE theirs', ...between, 'TWO theirs', 'tail')
   });
   assert.match(conflicted.toString(), /\r\n=======\r\n/, 'git wrote CRLF markers');
   const path = join(home, 'crlf.txt');
@@ -167,12 +168,54 @@ test('CRLF line ends and a byte-order mark come back as they were', async (t) =>
   await press(app, '.conflict-section', 'Use Both', 0);
   await press(app, '.conflict-section', 'Mine then Theirs', 0);
   await waitText(app, '.resolved-label', 'Using Both — Theirs then Mine');
+  await press(app, '.conflict-section', 'Edit Manually', 1);
+  await app.waitForElement('.modal-textarea');
+  // The CRs of the sides must not turn into line breaks of the text box.
+  assert.equal(await app.exec('return document.querySelector(".modal-textarea").value'), 'TWO ours\nTWO theirs');
+  await app.exec('const a = document.querySelector(".modal-textarea"); a.focus(); a.select();');
+  await app.type('.modal-textarea', 'first\uE007second');
+  await press(app, '.modal', 'Use This');
   await app.keys([CONTROL, 's']);
   await waitText(app, '.save-success', 'Saved to crlf.txt');
   assert.deepEqual(
     readFileSync(path),
-    Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(crlf('head', 'ONE theirs', 'ONE ours', 'two', 'tail'))])
+    Buffer.concat([
+      Buffer.from([0xef, 0xbb, 0xbf]),
+      Buffer.from(crlf('head', 'ONE theirs', 'ONE ours', ...between, 'first', 'second', 'tail'))
+    ])
   );
+});
+
+test('a conflict whose closing marker is gone is named in the view and saved as it stands', async (t) => {
+  const home = tempHome(t);
+  const conflicted = gitMerge({
+    base: lines('a', 'one', 'b', 'c', 'd', 'e', 'f', 'two', 'g'),
+    ours: lines('a', 'ONE ours', 'b', 'c', 'd', 'e', 'f', 'TWO ours', 'g'),
+    theirs: lines('a', 'ONE theirs', 'b', 'c', 'd', 'e', 'f', 'TWO theirs', 'g')
+  }).toString();
+  // An editor session that lost the last closing marker.
+  const all = conflicted.split('\n');
+  const closing = all.findLastIndex((l) => l.startsWith('>>>>>>> '));
+  const opening = all.findLastIndex((l) => l.startsWith('<<<<<<< '));
+  const broken = [...all.slice(0, closing), ...all.slice(closing + 1)].join('\n');
+  const path = join(home, 'unclosed.txt');
+  writeFileSync(path, broken);
+  const app = await openMerge(t, path, home);
+  const notice = `Unclosed conflict marker on line ${opening + 1}, kept as it is`;
+  await waitText(app, '.status-unclosed', notice);
+  assert.equal(await textOf(app, '.status-conflicts'), '1 conflict remaining');
+
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  await app.keys([CONTROL, 's']);
+  await waitText(app, '.save-success', 'Saved to unclosed.txt');
+  assert.equal(await app.exec('return document.querySelector(".status-done")'), null, 'not "All resolved"');
+  assert.equal(await textOf(app, '.status-unclosed'), notice);
+  assert.equal(readFileSync(path, 'utf8'), ['a', 'ONE theirs', 'b', 'c', 'd', 'e', 'f', ...all.slice(opening, closing), 'g', ''].join('\n'));
+  await windowShot(app, 'merge-unclosed-light');
+  // Opened again, the saved file holds no conflict but the open one.
+  await reloadWith(app, { appAppearance: 'dark' });
+  await waitText(app, '.state-view', 'Unclosed conflict marker on line 8, kept as it is');
+  await windowShot(app, 'merge-unclosed-only-dark');
 });
 
 test('a failed save shows the reason and keeps every resolution; the next save writes them', async (t) => {

@@ -8,7 +8,8 @@ const conflict = (resolution: Resolution, base: string[] = ['b']): Conflict => (
   leftLines: ['m'],
   baseLines: base,
   rightLines: ['t1', 't2'],
-  resolution
+  resolution,
+  lineEnd: '\n'
 });
 
 // Renders a block the way the view does: every resolution handed on comes back as the new prop.
@@ -153,6 +154,16 @@ describe('EditResolutionModal', () => {
     expect(block.label()).toBe('Custom Edit');
     expect(block.lines()).toEqual(['']);
     expect(block.container.querySelectorAll('.gutter-plus')).toHaveLength(1);
+  });
+
+  it('gives the typed lines of a CRLF conflict its line end, and shows its sides without the CRs', async () => {
+    const block = mount({ ...conflict({ type: 'unresolved' }, []), leftLines: ['m\r'], rightLines: ['t\r'], lineEnd: '\r\n' });
+    await click('Edit Manually');
+    const box = screen.getByRole('textbox') as HTMLTextAreaElement;
+    expect(box.value).toBe('m\nt');
+    await fireEvent.input(box, { target: { value: 'typed\nby hand' } });
+    await click('Use This');
+    expect(block.handed).toEqual([{ type: 'custom', text: 'typed\r\nby hand\r' }]);
   });
 
   it('Cancel, Escape and a click on the backdrop hand nothing on; only Cancel closes', async () => {

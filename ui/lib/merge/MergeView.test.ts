@@ -94,6 +94,29 @@ describe('MergeView sections and status', () => {
   });
 });
 
+describe('MergeView with a conflict that is never closed', () => {
+  it('says so instead of finding no markers', () => {
+    const view = mount('a\nb\n<<<<<<< HEAD\nx\n=======\ny\n');
+    expect(view.text('.state-view')).toBe('Unclosed conflict marker on line 3, kept as it is');
+    expect(view.text('.status-left')).toBe('');
+    expect(view.save().disabled).toBe(true);
+  });
+
+  it('says so beside the count and instead of All resolved, and the save keeps the tail as it is', async () => {
+    const tail = '<<<<<<< HEAD\nx\n=======\n';
+    const view = mount(conflictText(1) + 'after\n' + tail);
+    const unclosed = 'Unclosed conflict marker on line 7, kept as it is';
+    expect(view.text('.status-conflicts')).toBe('1 conflict remaining');
+    expect(view.text('.status-unclosed')).toBe(unclosed);
+    await resolveAll('Use Theirs');
+    expect(view.q('.status-done')).toBeNull();
+    expect(view.text('.status-unclosed')).toBe(unclosed);
+    await fireEvent.click(view.save());
+    await vi.waitFor(() => expect(view.text('.save-success')).toBe('Saved to merged.txt'));
+    expect(host.callsOf('fs:write_text_file')[0].contents).toBe('theirs 1\nafter\n' + tail);
+  });
+});
+
 describe('MergeView navigation', () => {
   it('wraps around in both directions and scrolls to the conflict', async () => {
     const view = mount(FOUR);

@@ -8,7 +8,9 @@ import {
   orderLabel,
   parseConflictMarkers,
   resolutionLabel,
+  editorText,
   resolvedLines,
+  typedResolution,
   unresolvedCount,
   type Conflict,
   type MergeFile,
@@ -50,11 +52,13 @@ const conflictWith = (left: string[], base: string[], right: string[], resolutio
   leftLines: left,
   baseLines: base,
   rightLines: right,
-  resolution
+  resolution,
+  lineEnd: '\n'
 });
 
 describe('parseConflictMarkers', () => {
-  const cases: { name: string; text: string; sections: string[] }[] = [
+  // `unclosed`: the line of an opening marker that is never closed.
+  const cases: { name: string; text: string; sections: string[]; unclosed?: number }[] = [
     { name: 'two lines with a final line feed', text: 'a\nb\n', sections: ['ctx@1 a|b'] },
     { name: 'two lines without one', text: 'a\nb', sections: ['ctx@1 a|b'] },
     { name: 'empty text', text: '', sections: [] },
@@ -85,9 +89,36 @@ describe('parseConflictMarkers', () => {
       sections: ['conflict  / ||||||| twice / ']
     },
     {
-      name: 'longer markers still count',
-      text: '<<<<<<<<\nm\n========\nt\n>>>>>>>>>\n',
-      sections: ['conflict m / - / t']
+      name: 'an opening marker of eight signs makes eight the size of the other three',
+      text: '<<<<<<<< HEAD\nm\n|||||||| base\nb\n========\nt\n>>>>>>>> x\n',
+      sections: ['conflict m / b / t']
+    },
+    {
+      name: 'markers of another size are content, so a conflict of eight is not closed by nine',
+      text: '<<<<<<<<\n|||||||\n=======\n========\n>>>>>>>\n>>>>>>>>>\n',
+      sections: ['ctx@1 <<<<<<<<|||||||||=======|========|>>>>>>>|>>>>>>>>>'],
+      unclosed: 1
+    },
+    {
+      name: 'a Markdown underline of eight "=" in a side is content, not the separator',
+      text: '<<<<<<< HEAD\nTitle\n========\n||||||| base\nOld\n========\n=======\nOther\n>>>>>>> t\n',
+      sections: ['conflict Title|======== / Old|======== / Other']
+    },
+    {
+      name: 'nine-sign markers: the seven-sign markers of a quoted conflict are content',
+      text: '<<<<<<<<< HEAD\n<<<<<<< a\n||||||| b\n=======\n>>>>>>> c\n=========\nt\n>>>>>>>>> x\n',
+      sections: ['conflict <<<<<<< a|||||||| b|=======|>>>>>>> c / - / t']
+    },
+    {
+      name: 'signs followed by other text are no marker; the separator takes no label',
+      text: '<<<<<<<HEAD\n<<<<<<< HEAD\n|||||||x\n=======x\n======= x\n=======\n>>>>>>>x\n>>>>>>>\n',
+      sections: ['ctx@1 <<<<<<<HEAD', 'conflict |||||||x|=======x|======= x / - / >>>>>>>x']
+    },
+    { name: 'six signs open nothing', text: '<<<<<< HEAD\n======\n>>>>>>\n', sections: ['ctx@1 <<<<<< HEAD|======|>>>>>>'] },
+    {
+      name: 'a CR before the line feed ends a marker without a label',
+      text: '<<<<<<<\r\nm\r\n=======\r\n>>>>>>>\r\n',
+      sections: ['conflict m\r / - / ']
     },
     {
       name: 'two conflicts with nothing between',
@@ -103,20 +134,23 @@ describe('parseConflictMarkers', () => {
     {
       name: 'open conflict at the end is kept as context, markers included',
       text: 'a\n<<<<<<< HEAD\nx\n||||||| base\nb\n=======\ny\n',
-      sections: ['ctx@1 a', 'ctx@2 <<<<<<< HEAD|x|||||||| base|b|=======|y']
+      sections: ['ctx@1 a', 'ctx@2 <<<<<<< HEAD|x|||||||| base|b|=======|y'],
+      unclosed: 2
     },
     {
       name: 'open conflict after a complete one',
       text: '<<<<<<<\nx\n=======\ny\n>>>>>>>\nz\n<<<<<<< HEAD\nm',
-      sections: ['conflict x / - / y', 'ctx@6 z', 'ctx@7 <<<<<<< HEAD|m']
+      sections: ['conflict x / - / y', 'ctx@6 z', 'ctx@7 <<<<<<< HEAD|m'],
+      unclosed: 7
     },
-    { name: 'a lone opening marker', text: '<<<<<<<', sections: ['ctx@1 <<<<<<<'] },
+    { name: 'a lone opening marker', text: '<<<<<<<', sections: ['ctx@1 <<<<<<<'], unclosed: 1 },
     { name: 'NUL characters', text: 'a\0b\n\0\n', sections: ['ctx@1 a\0b|\0'] }
   ];
 
-  it.each(cases)('$name', ({ text, sections }) => {
+  it.each(cases)('$name', ({ text, sections, unclosed }) => {
     const file = parseConflictMarkers(text, '/tmp/f.txt');
     expect(shape(file.sections)).toEqual(sections);
+    expect(file.unclosedMarkerLine).toBe(unclosed ?? null);
     expect(file.inputPath).toBe('/tmp/f.txt');
     expect(file.outputPath).toBe('/tmp/f.txt');
     for (const c of conflictsOf(file)) expect(c.resolution).toEqual({ type: 'unresolved' });
@@ -196,7 +230,10 @@ describe('files merged by git merge-file', () => {
     ['theirs', { type: 'useRight' }],
     ['union', { type: 'useBoth', leftFirst: true }]
   ];
-  for (const name of ['two-way', 'diff3', 'crlf', 'no-newline']) {
+  // markdown: headings underlined with eight "=" inside the sides (Use Mine keeps the underline,
+  // Use Theirs adds no stray separator); marker-size-9: git's --marker-size=9, its sides quoting
+  // seven-sign markers.
+  for (const name of ['two-way', 'diff3', 'crlf', 'no-newline', 'markdown', 'marker-size-9']) {
     it.each(resolutions)(`${name}: resolving every conflict as git --%s does gives git's text`, (suffix, resolution) => {
       const file = parseConflictMarkers(fixture(`${name}.conflicted`), name);
       expect(unresolvedCount(file)).toBeGreaterThan(0);
@@ -215,6 +252,31 @@ describe('files merged by git merge-file', () => {
     ]);
   });
 
+  it.each([
+    [
+      'markdown',
+      [
+        'ctx@1 Guide|=====|',
+        'conflict Setup|======== / Install|======== / Installing|==========',
+        'ctx@14 ',
+        'conflict Run make install. / Run make. / Run npm install.',
+        'ctx@22 |Usage|=====||Run it.'
+      ]
+    ],
+    [
+      'marker-size-9',
+      [
+        'ctx@1 Reading a conflict:',
+        'conflict <<<<<<< HEAD|yours|=======|theirs|>>>>>>> topic / - / <<<<<<< ours|mine|||||||| base|old|=======|other|>>>>>>> theirs',
+        'ctx@18 End.'
+      ]
+    ]
+  ])('%s: only the markers of the conflict\'s own size count', (name, sections) => {
+    const file = parseConflictMarkers(fixture(`${name}.conflicted`), name);
+    expect(shape(file.sections)).toEqual(sections);
+    expect(file.unclosedMarkerLine).toBeNull();
+  });
+
   it('keeps the carriage returns of a CRLF merge in every line', () => {
     const file = parseConflictMarkers(fixture('crlf.conflicted'), 'f');
     const c = conflictsOf(file);
@@ -222,6 +284,50 @@ describe('files merged by git merge-file', () => {
       [['ONE mine\r'], ['one\r'], ['ONE theirs\r']],
       [['EIGHT mine\r', 'extra mine\r'], ['eight\r'], ['EIGHT theirs\r']]
     ]);
+  });
+});
+
+describe('hand edits', () => {
+  it.each([
+    ['crlf', ['\r\n', '\r\n']],
+    ['diff3', ['\n', '\n']]
+  ])('%s: a conflict takes the line end its lines have in the file', (name, ends) => {
+    expect(conflictsOf(parseConflictMarkers(fixture(`${name}.conflicted`), name)).map((c) => c.lineEnd)).toEqual(ends);
+  });
+
+  it('takes the line end of the markers when the sides have no lines', () => {
+    expect(conflictsOf(parseConflictMarkers('a\r\n<<<<<<<\r\n=======\r\n>>>>>>>\r\n', 'f'))[0].lineEnd).toBe('\r\n');
+  });
+
+  it('starts from the sides without their CRs, which a text box would make line breaks of', () => {
+    const [first] = conflictsOf(parseConflictMarkers(fixture('crlf.conflicted'), 'f'));
+    expect(editorText(first)).toBe('ONE mine\none\nONE theirs');
+  });
+
+  // The text box gives back "\n" line breaks whatever the file has.
+  it.each([
+    ['a CRLF conflict gives every typed line a CR', '\r\n', 'p\nq', ['p\r', 'q\r']],
+    ['an empty text is one empty CRLF line', '\r\n', '', ['\r']],
+    ['a line that has its CR keeps one', '\r\n', 'p\r\nq', ['p\r', 'q\r']],
+    ['an LF conflict takes the text as typed', '\n', 'p\nq\n', ['p', 'q', '']]
+  ] as [string, '\n' | '\r\n', string, string[]][])('%s', (_name, lineEnd, typed, lines) => {
+    const conflict = { ...conflictWith(['m'], [], ['t'], { type: 'unresolved' }), lineEnd };
+    const resolution = typedResolution(conflict, typed);
+    expect(resolution.type).toBe('custom');
+    expect(resolvedLines({ ...conflict, resolution })).toEqual(lines);
+  });
+
+  it('saves a hand edit in a CRLF file with CRLF line ends only', () => {
+    const file = parseConflictMarkers(fixture('crlf.conflicted'), 'f');
+    const conflicts = conflictsOf(file);
+    const edited: MergeFile = {
+      ...file,
+      sections: file.sections.map((s) =>
+        s.type === 'conflict' ? { ...s, conflict: { ...s.conflict, resolution: typedResolution(s.conflict, editorText(s.conflict)) } } : s
+      )
+    };
+    expect(conflicts).toHaveLength(2);
+    expect(mergedText(edited).replace(/\r\n/g, '')).not.toContain('\n');
   });
 });
 

@@ -25,6 +25,8 @@ export interface Conflict {
   baseLines: string[];
   rightLines: string[];
   resolution: Resolution;
+  // How the conflict's lines end in the file, for the lines typed in its place.
+  lineEnd: LineEnd;
 }
 
 export interface ContextSection {
@@ -48,6 +50,9 @@ export interface MergeFile {
   // How the text ended and began, so the saved text keeps both as they were.
   endsWithNewline: boolean;
   hasByteOrderMark: boolean;
+  // 1-based line of an opening marker that is never closed; that line and all after it are kept
+  // as context, as they stand.
+  unclosedMarkerLine: number | null;
 }
 
 export interface ConflictRow {
@@ -70,6 +75,29 @@ const BYTE_ORDER_MARK = '\uFEFF';
 
 type ParseState = 'context' | 'inLeft' | 'inBase' | 'inRight';
 
+export type LineEnd = '\n' | '\r\n';
+
+// Length of the run of `sign` that begins the line when the run is followed by the end of the
+// line (a CR before the line feed counts as the end) or, where `label` allows, by a space; else 0.
+function markerRun(line: string, sign: string, label: boolean): number {
+  let n = 0;
+  while (n < line.length && line[n] === sign) n++;
+  const rest = line.length - n;
+  if (rest === 0 || (rest === 1 && line[n] === '\r')) return n;
+  return label && line[n] === ' ' ? n : 0;
+}
+
+// Git writes markers of one size per conflict: seven signs, or what the file's
+// conflict-marker-size attribute asks for. A line that merely starts with the signs ("========"
+// under a Markdown heading, a smaller marker quoted inside a larger conflict) is content.
+const MIN_MARKER_SIZE = 7;
+
+const opensConflict = (line: string) => {
+  const n = markerRun(line, '<', true);
+  return n >= MIN_MARKER_SIZE ? n : 0;
+};
+const isMarker = (line: string, sign: string, size: number, label: boolean) => markerRun(line, sign, label) === size;
+
 export function parseConflictMarkers(text: string, path: string): MergeFile {
   const hasByteOrderMark = text.startsWith(BYTE_ORDER_MARK);
   const body = hasByteOrderMark ? text.slice(1) : text;
@@ -83,8 +111,11 @@ export function parseConflictMarkers(text: string, path: string): MergeFile {
   let left: string[] = [];
   let base: string[] = [];
   let right: string[] = [];
-  // Index of the opening marker of the conflict being collected.
+  // The conflict being collected: where its opening marker is, its marker size, and how many of
+  // its lines (markers included) end with a CR.
   let openedAt = -1;
+  let size = 0;
+  let crLines = 0;
 
   const flushContext = () => {
     if (contextLines.length > 0) {
@@ -95,30 +126,41 @@ export function parseConflictMarkers(text: string, path: string): MergeFile {
 
   for (let i = 0; i < lines.length; i++) {
     const line = lines[i];
+    if (state !== 'context' && line.endsWith('\r')) crLines++;
     switch (state) {
       case 'context':
-        if (line.startsWith('<<<<<<<')) {
+        size = opensConflict(line);
+        if (size > 0) {
           flushContext();
           openedAt = i;
+          crLines = line.endsWith('\r') ? 1 : 0;
           state = 'inLeft';
         } else {
           contextLines.push(line);
         }
         break;
       case 'inLeft':
-        if (line.startsWith('|||||||')) state = 'inBase';
-        else if (line.startsWith('=======')) state = 'inRight';
+        if (isMarker(line, '|', size, true)) state = 'inBase';
+        else if (isMarker(line, '=', size, false)) state = 'inRight';
         else left.push(line);
         break;
       case 'inBase':
-        if (line.startsWith('=======')) state = 'inRight';
+        if (isMarker(line, '=', size, false)) state = 'inRight';
         else base.push(line);
         break;
       case 'inRight':
-        if (line.startsWith('>>>>>>>')) {
+        if (isMarker(line, '>', size, true)) {
+          const count = i - openedAt + 1;
           sections.push({
             type: 'conflict',
-            conflict: { id: nextMergeId(), leftLines: left, baseLines: base, rightLines: right, resolution: { type: 'unresolved' } }
+            conflict: {
+              id: nextMergeId(),
+              leftLines: left,
+              baseLines: base,
+              rightLines: right,
+              resolution: { type: 'unresolved' },
+              lineEnd: crLines * 2 > count ? '\r\n' : '\n'
+            }
           });
           left = [];
           base = [];
@@ -133,9 +175,11 @@ export function parseConflictMarkers(text: string, path: string): MergeFile {
   }
 
   // A conflict still open at the end is no conflict: keep its lines, markers included, as they stand.
+  let unclosedMarkerLine: number | null = null;
   if (state !== 'context') {
     contextLines = lines.slice(openedAt);
     contextStart = openedAt + 1;
+    unclosedMarkerLine = openedAt + 1;
   }
   flushContext();
 
@@ -144,7 +188,8 @@ export function parseConflictMarkers(text: string, path: string): MergeFile {
     outputPath: path,
     sections,
     endsWithNewline: body.endsWith('\n'),
-    hasByteOrderMark
+    hasByteOrderMark,
+    unclosedMarkerLine
   };
 }
 
@@ -200,6 +245,26 @@ export function resolvedLines(conflict: Conflict): string[] {
     default:
       return conflict.leftLines;
   }
+}
+
+// The text a hand edit starts from: the sides without the CRs of their line ends, which a text
+// box would turn into line breaks of its own.
+export function editorText(conflict: Conflict): string {
+  const { leftLines, baseLines, rightLines } = conflict;
+  const sides = baseLines.length > 0 ? [...leftLines, ...baseLines, ...rightLines] : [...leftLines, ...rightLines];
+  return sides.map((line) => (line.endsWith('\r') ? line.slice(0, -1) : line)).join('\n');
+}
+
+// Text typed in place of a conflict; its lines end as the conflict's did, so a CRLF file is not
+// saved with LF lines in it.
+export function typedResolution(conflict: Conflict, text: string): Resolution {
+  if (conflict.lineEnd === '\r\n') {
+    text = text
+      .split('\n')
+      .map((line) => (line.endsWith('\r') ? line : line + '\r'))
+      .join('\n');
+  }
+  return { type: 'custom', text };
 }
 
 export function resolutionLabel(resolution: Resolution): string {

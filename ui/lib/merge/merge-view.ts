@@ -92,6 +92,12 @@ export function withResolution(file: MergeFile, conflictId: string, resolution: 
   return { ...file, sections };
 }
 
+// What the view says of a conflict that is opened and never closed: the save keeps it as it stands.
+export function unclosedNotice(file: MergeFile): string | null {
+  const line = file.unclosedMarkerLine;
+  return line === null ? null : `Unclosed conflict marker on line ${line}, kept as it is`;
+}
+
 export function baseName(path: string): string {
   const pieces = path.split(/[/\\]/);
   return pieces[pieces.length - 1];
