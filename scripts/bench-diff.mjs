@@ -14,11 +14,15 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync, existsSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, ROOT, launch, makeHome, processTree, sleep, startXvfb } from '../tests/e2e/harness.mjs';
+import { scrollFigures } from './bench-scroll.mjs';
 
-const sizes = (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
+// "scroll" alone prints only the scrolling and large-pair figures; BENCH_SCROLL=0 leaves them out.
+const scrollOnly = process.argv[2] === 'scroll';
+const sizes = scrollOnly ? [] : (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
 // Ready times and memory are the median of this many launches (after one launch to warm up).
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
-const READY_TIME = join(ROOT, '..', 'shared', 'tools', 'ready-time');
+// The shared measuring tool beside the checkout; BENCH_READY_TIME names it elsewhere (a worktree).
+const READY_TIME = process.env.BENCH_READY_TIME ?? join(ROOT, '..', 'shared', 'tools', 'ready-time');
 // Ready times of another program to compare with, by number of lines, when it cannot be run here.
 const REFERENCE = Object.fromEntries(
   (process.env.BENCH_REFERENCE ?? '')
@@ -310,6 +314,8 @@ try {
     );
     console.log(`  peak PSS during the page run (WebDriver session): ${fmt(page.peakPssMb)} MB`);
   }
+  if (process.env.BENCH_SCROLL !== '0')
+    await scrollFigures({ display: xvfb.display, home, makePair: (lines) => makePair(work, lines), readyMedian, pssMedian, treeUsage, inPage, binary: BINARY });
   rmSync(home, { recursive: true, force: true });
 } finally {
   await xvfb.stop();
