@@ -221,11 +221,13 @@ describe('DiffView: identical and binary files', () => {
     expect(text('.match-count')).toBe('No results');
   });
 
-  it('says binary files differ and never calls them identical', () => {
+  it('says binary files differ and never calls them identical, in the status bar neither', () => {
     mount(parseUnifiedDiff('diff --git a/x b/y\nindex 1..2 100644\nBinary files a/x and b/y differ\n', 'x', 'y'));
     expect(text('.state-msg')).toBe('Binary files differ.');
     expect($('.stat-identical')).toBeNull();
-    expect(text('.hunk-label')).toBe('No changes');
+    // "No changes" is what identical files say.
+    expect(text('.hunk-label')).toBe('Binary files');
+    for (const title of ['Previous hunk (⌘↑)', 'Next hunk (⌘↓)']) expect(($(`[title="${title}"]`) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
