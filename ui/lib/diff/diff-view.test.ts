@@ -221,11 +221,13 @@ describe('DiffView: identical and binary files', () => {
     expect(text('.match-count')).toBe('No results');
   });
 
-  it('says binary files differ and never calls them identical', () => {
+  it('says binary files differ and never calls them identical, in the status bar neither', () => {
     mount(parseUnifiedDiff('diff --git a/x b/y\nindex 1..2 100644\nBinary files a/x and b/y differ\n', 'x', 'y'));
     expect(text('.state-msg')).toBe('Binary files differ.');
     expect($('.stat-identical')).toBeNull();
-    expect(text('.hunk-label')).toBe('No changes');
+    // "No changes" is what identical files say.
+    expect(text('.hunk-label')).toBe('Binary files');
+    for (const title of ['Previous hunk (⌘↑)', 'Next hunk (⌘↓)']) expect(($(`[title="${title}"]`) as HTMLButtonElement).disabled).toBe(true);
   });
 });
 
@@ -337,6 +339,104 @@ describe('DiffView: long diffs', () => {
     const lastHeader = diff.hunks[1].pairedLines[0].id;
     expect(scrolls).toEqual([`row-${lastHeader}`]);
     expect(document.getElementById(`row-${lastHeader}`)!.classList.contains('u-separator')).toBe(true);
+  });
+});
+
+describe('DiffView: very long lines', () => {
+  const huge = 'lorem ipsum '.repeat(100_000);
+  const withNeedle = huge.slice(0, 900_000) + 'NEEDLE' + huge.slice(900_006);
+
+  it('shows the first part with a note in both layouts, and find sees the hidden part', async () => {
+    mount(diffOf(`@@ -1,2 +1,2 @@\n ${huge}\n-${huge}\n+${withNeedle}\n`));
+    const codes = $$('.split-row .cell code');
+    expect(codes).toHaveLength(4);
+    for (const code of codes) {
+      expect(code.firstChild!.textContent!.length).toBe(10_000);
+      expect(code.querySelector('.long-note')!.textContent).toBe('… 1,190,000 more characters');
+    }
+    const input = await find('needle');
+    expect(text('.match-count')).toBe('1 of 1');
+    await fireEvent.keyDown(input, { key: 'Enter' });
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    const contents = $$('.u-content');
+    expect(contents).toHaveLength(3);
+    for (const code of contents) expect(code.querySelector('.long-note')!.textContent).toBe('… 1,190,000 more characters');
+    expect(contents[2].classList.contains('search-match')).toBe(true);
+  });
+});
+
+describe('DiffView: the place across a layout switch', () => {
+  // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
+  // position in its list (block × 50 + place in the block), the body 400 pixels high.
+  const scrollTops = new WeakMap<Element, number>();
+  const originals = {
+    rect: Element.prototype.getBoundingClientRect,
+    scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!,
+    clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!
+  };
+  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 800, width: 800, height, x: 0, y: top }) as DOMRect;
+  beforeEach(() => {
+    Object.defineProperty(Element.prototype, 'scrollTop', {
+      configurable: true,
+      get(this: Element) {
+        return scrollTops.get(this) ?? 0;
+      },
+      set(this: Element, value: number) {
+        scrollTops.set(this, Math.max(0, value));
+      }
+    });
+    Object.defineProperty(Element.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: Element) {
+        return this.classList.contains('diff-scroll') ? 400 : 0;
+      }
+    });
+    Element.prototype.getBoundingClientRect = function (this: Element) {
+      if (this.classList.contains('diff-scroll')) return box(0, 400);
+      const block = this.parentElement?.dataset.block;
+      if (this.id.startsWith('row-') && block !== undefined) {
+        const index = Number(block) * 50 + Array.prototype.indexOf.call(this.parentElement!.children, this);
+        return box(index * 20 - document.querySelector('.diff-scroll')!.scrollTop, 20);
+      }
+      return box(0, 0);
+    };
+  });
+  afterEach(() => {
+    Element.prototype.getBoundingClientRect = originals.rect;
+    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
+    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+  });
+
+  // The id of the first row whose bottom is below the top of the body.
+  const topRowId = () => $$('.diff-scroll [id^="row-"]').find((r) => r.getBoundingClientRect().bottom > 1)?.id;
+
+  it('keeps the row at the top of the viewport at the top, there and back', async () => {
+    // 600 changed pairs first: the unified layout has 600 more rows above the kept row than the split one.
+    const body = ['@@ -1,2000 +1,2000 @@'];
+    for (let k = 1; k <= 600; k++) body.push(`-old ${k}`);
+    for (let k = 1; k <= 600; k++) body.push(`+new ${k}`);
+    for (let k = 601; k <= 2000; k++) body.push(` same ${k}`);
+    const diff = diffOf(body.join('\n') + '\n');
+    mount(diff);
+    await settle();
+    const scroller = $('.diff-scroll')!;
+    scroller.scrollTop = 1000 * 20 + 7;
+    await fireEvent.scroll(scroller);
+    await settle();
+    const kept = `row-${rowIds(diff)[1000]}`;
+    expect(topRowId()).toBe(kept);
+
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    for (let k = 0; k < 3; k++) await settle();
+    expect($('.unified-row')).not.toBeNull();
+    expect(topRowId()).toBe(kept);
+    expect($('.diff-scroll')!.scrollTop).toBe(1600 * 20);
+
+    await fireEvent.click($('[title="Switch to split view"]')!);
+    for (let k = 0; k < 3; k++) await settle();
+    expect(topRowId()).toBe(kept);
+    expect($('.diff-scroll')!.scrollTop).toBe(1000 * 20);
   });
 });
 

@@ -1,0 +1,26 @@
+import { describe, expect, it } from 'vitest';
+import { SHOWN_LINE_LENGTH, columnsOf, hiddenNote, shownText } from './long-lines';
+
+describe('shownText', () => {
+  const limit = SHOWN_LINE_LENGTH;
+  it.each([
+    ['a short line shows whole', 'abc', 'abc', 0],
+    ['a line of exactly the limit shows whole', 'x'.repeat(limit), 'x'.repeat(limit), 0],
+    ['one more character is cut and counted', 'x'.repeat(limit + 1), 'x'.repeat(limit), 1],
+    // The pair straddling the cut stays whole on the hidden side and counts as one character.
+    ['a character outside the basic plane is never split', 'x'.repeat(limit - 1) + '😀' + 'yy', 'x'.repeat(limit - 1), 3],
+    ['hidden characters are counted as characters, not code units', 'x'.repeat(limit) + '😀😀', 'x'.repeat(limit), 2]
+  ])('%s', (_, content, text, hidden) => {
+    expect(shownText(content)).toEqual({ text, hidden });
+  });
+
+  it('words the note with the count and the right number', () => {
+    expect(hiddenNote(1)).toBe('… 1 more character');
+    expect(hiddenNote(20_961_520)).toBe('… 20,961,520 more characters');
+  });
+
+  it('measures a line in cells: tabs at their widest, a cut line as its shown part and note', () => {
+    expect(columnsOf('a\tb')).toBe(10);
+    expect(columnsOf('x'.repeat(limit * 3))).toBe(limit + hiddenNote(limit * 2).length + 2);
+  });
+});

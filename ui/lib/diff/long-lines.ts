@@ -1,0 +1,38 @@
+// Very long lines in the diff body. The web view lays out a text of millions of characters for
+// tens of seconds (and past its coordinate range paints nothing), so a row shows only the first
+// part of such a line and says how much more there is. The model keeps the whole line: find,
+// the exported patch and the files themselves are not cut.
+
+export const SHOWN_LINE_LENGTH = 10_000;
+
+export interface ShownText {
+  text: string;
+  // Characters (code points) past the shown part; 0 when the line shows whole.
+  hidden: number;
+}
+
+export function shownText(content: string): ShownText {
+  if (content.length <= SHOWN_LINE_LENGTH) return { text: content, hidden: 0 };
+  let cut = SHOWN_LINE_LENGTH;
+  // Never split a character outside the basic plane.
+  const last = content.charCodeAt(cut - 1);
+  if (last >= 0xd800 && last <= 0xdbff) cut--;
+  let hidden = 0;
+  for (let k = cut; k < content.length; k++) {
+    const unit = content.charCodeAt(k);
+    if (unit < 0xdc00 || unit > 0xdfff) hidden++;
+  }
+  return { text: content.slice(0, cut), hidden };
+}
+
+export function hiddenNote(hidden: number): string {
+  return `… ${hidden.toLocaleString('en')} more character${hidden === 1 ? '' : 's'}`;
+}
+
+// Width of a shown line in character cells, tabs taken at their widest.
+export function columnsOf(content: string): number {
+  const { text, hidden } = shownText(content);
+  let columns = text.length;
+  for (let at = text.indexOf('\t'); at >= 0; at = text.indexOf('\t', at + 1)) columns += 7;
+  return hidden > 0 ? columns + hiddenNote(hidden).length + 2 : columns;
+}
