@@ -104,7 +104,13 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
       git('config', 'core.autocrlf', 'false');
       // HOME as the repository holds the program's own files too; they are not the user's work.
       writeFileSync(join(dir, '.git', 'info', 'exclude'), '/.*\n!/.gitattributes\n');
-      return { dir, git };
+      // Commits `text` as `file`.
+      const commit = (file, text, message = file) => {
+        writeFileSync(join(dir, file), text);
+        git('add', file);
+        git('commit', '-q', '-m', message);
+      };
+      return { dir, git, commit };
     },
 
     // Starts a git command the way the user types it; answers { child, done: Promise<{code, out, err}> }.
@@ -313,9 +319,7 @@ const RESOLVED = { stages: ['0'], leftovers: [] };
 test('a first run: "Set Up Git Integration" in Settings, then git difftool <file> opens the working-tree change', async (t) => {
   const w = await world(t);
   const repo = w.repo();
-  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha beta gamma', 'keep this line', 'tail'));
-  repo.git('add', 'notes.txt');
-  repo.git('commit', '-q', '-m', 'notes');
+  repo.commit('notes.txt', lines('# Notes', 'alpha beta gamma', 'keep this line', 'tail'));
 
   // The first run greets with the onboarding sheet; its link leads to Settings.
   {
@@ -375,11 +379,8 @@ test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is re
   const w = await world(t);
   await installFromPage(w);
   const repo = w.repo();
-  writeFileSync(join(repo.dir, 'plan.txt'), lines('first plan', 'step one', 'step two'));
-  repo.git('add', 'plan.txt');
-  repo.git('commit', '-q', '-m', 'first');
-  writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two'));
-  repo.git('commit', '-q', '-am', 'second');
+  repo.commit('plan.txt', lines('first plan', 'step one', 'step two'), 'first');
+  repo.commit('plan.txt', lines('second plan', 'step one', 'step two'), 'second');
   writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two', 'step three'));
 
   const run = w.run(repo.dir, ['difftool', 'HEAD~1', 'plan.txt']);
@@ -448,9 +449,7 @@ test('git difftool <file> with nothing in between: the installed program\'s wind
   const w = await world(t);
   await installFromPage(w);
   const repo = w.repo();
-  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha beta gamma', 'tail'));
-  repo.git('add', 'notes.txt');
-  repo.git('commit', '-q', '-m', 'notes');
+  repo.commit('notes.txt', lines('# Notes', 'alpha beta gamma', 'tail'));
   writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha BETA gamma', 'tail'));
 
   const run = w.run(repo.dir, ['difftool', 'notes.txt'], { plain: true });
