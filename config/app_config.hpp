@@ -12,11 +12,13 @@
 
 namespace pellivar {
 
+// The build reads the name, identifier and description for the desktop entry too
+// (CMakeLists.txt), so they stay plain literals without escapes.
 inline constexpr std::string_view PRODUCT_NAME = "Pellivar";
 inline constexpr std::string_view APP_VERSION = "1.0.0";
 // Names the per-user folder that keeps the window-state file; must never change.
 inline constexpr std::string_view APP_IDENTIFIER = "org.pellivar.app";
-inline constexpr std::string_view PACKAGE_DESCRIPTION = "Pellivar \u2014 a friendly diff and merge tool";
+inline constexpr std::string_view PACKAGE_DESCRIPTION = "Pellivar — a friendly diff and merge tool";
 inline constexpr std::string_view PACKAGE_NAME = "pellivar";
 inline constexpr std::string_view DEV_URL = "http://localhost:1420/";
 inline constexpr std::string_view FRONTEND_DIST = "../build";

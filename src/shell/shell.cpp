@@ -297,8 +297,12 @@ std::expected<void, std::string> Shell::build() {
   // The pages are painted without the compositor (see create_window), so the DMA-BUF renderer is
   // never used; setting it up opens an EGL display, which costs about 0.15 s of every start.
   g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  // The window's class (WM_CLASS) would follow the name the program was started under; fixed
+  // names let the desktop pair every window with the desktop entry.
+  g_set_prgname(std::string(context_.package.package_name).c_str());
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
+  gdk_set_program_class(context_.config.product_name.c_str());
   g_set_application_name(context_.config.product_name.c_str());
   // Page calls of services are admitted by the context's permission set.
   if (!admission_) {

@@ -1,10 +1,10 @@
 // End-to-end harness: runs the real pellivar under its own Xvfb display, driven by WebKitWebDriver,
 // with a temporary HOME. Everything a launch starts is stopped by app.stop(), also when a test fails
 // (use `t.after(() => app.stop())` or the `withApp` wrapper).
-import { spawn, execFile } from 'node:child_process';
+import { spawn, spawnSync, execFile } from 'node:child_process';
 import { mkdtempSync, mkdirSync, existsSync, rmSync, writeFileSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, dirname, resolve, delimiter } from 'node:path';
+import { join, dirname, resolve, relative, isAbsolute, delimiter } from 'node:path';
 import { createServer } from 'node:net';
 import { fileURLToPath } from 'node:url';
 import { promisify } from 'node:util';
@@ -17,6 +17,24 @@ export const BINARY = process.env.PELLIVAR_BINARY ?? join(BUILD_DIR, 'pellivar')
 export const SHOTS = join(BUILD_DIR, 'e2e-shots');
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// PATH without the build folder, so that `pellivar` is found by name only where it was installed.
+export function pathWithoutBuild(path = process.env.PATH ?? '') {
+  return path
+    .split(delimiter)
+    .filter((dir) => {
+      if (!dir) return false;
+      const rel = relative(BUILD_DIR, resolve(dir));
+      return rel.startsWith('..') || isAbsolute(rel);
+    })
+    .join(delimiter);
+}
+
+// Runs scripts/install or scripts/uninstall (`script`) the way a user does from `cwd`; answers
+// { status, stdout, stderr }. The build it installs from is the repository's out/.
+export function runScript(script, args, { env, cwd = ROOT }) {
+  return spawnSync(join(ROOT, 'scripts', script), args, { env, cwd, encoding: 'utf8' });
+}
 
 export function freePort() {
   return new Promise((resolvePort, reject) => {

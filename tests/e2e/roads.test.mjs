@@ -1,34 +1,46 @@
-// The roads a user of the git integration takes, on the real program with real git: the integration
-// installed from Settings (or by `run_git_setup` from the page), then `git difftool` and
-// `git mergetool` in a temporary repository, through the installed launcher.
+// The roads a user of the git integration takes, on the real program with real git: the program
+// installed by scripts/install (into a temporary prefix, with nothing of the build folder on PATH),
+// the integration set up from its Settings (or by `run_git_setup` from its page), then
+// `git difftool` and `git mergetool` in a temporary repository, through the installed launcher.
 //
 // How the program is driven: git starts the launcher, and the launcher starts `pellivar` by name
 // through PATH. WebKitWebDriver cannot attach to a program it did not start itself, so a stand-in
-// named `pellivar` sits in front of the build folder on PATH. It finds the real program further
+// named `pellivar` sits in front of the installed program on PATH. It finds the real program further
 // along PATH (the launcher's own lookup), records it with its arguments, folder and environment,
 // and waits until the test says the program has ended; meanwhile the test starts that same program
 // with those same arguments under WebDriver, from the same folder and with git's environment. The
 // launcher therefore still waits on a process that lives exactly as long as the window, and git
 // still waits on the launcher. Driving the page through X alone (keys and pictures) was the other
 // choice, but it cannot read the page's state, and a wrapper that starts its own WebDriver session
-// would only move the same handshake into a shell script. One road (quitting a merge without
-// saving) runs with no stand-in at all: git, the launcher and the real program found on PATH.
+// would only move the same handshake into a shell script. Two roads (a diff closed, a merge quit
+// without saving) run with no stand-in at all: git, the launcher and the installed program.
 //
 // Where the repository lies: the file-system service admits the home and temporary folders and
 // their direct entries only, so a merged file at the top of a repository opens directly only when
 // the repository is the home folder itself. Most roads use that; the usual layout (a repository in
 // a sub-folder of HOME) gives the refusal and the dialog, which has its own road.
-import { test } from 'node:test';
+import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname } from 'node:path';
-import { launch, startXvfb, sleep, join, readFileSync, writeFileSync, BINARY, SHOTS } from './harness.mjs';
+import { launch, makeHome, pathWithoutBuild, runScript, startXvfb, sleep, join, readFileSync, writeFileSync, SHOTS } from './harness.mjs';
 import { fakeBin, textOf, windowShot } from './page-helpers.mjs';
 
-const BUILD_FOLDER = dirname(BINARY);
 const CONTROL = '\uE009';
+
+// One install for the whole file, as a user makes it; every road finds this program on PATH.
+let INSTALLED;
+let installHome;
+before(() => {
+  installHome = makeHome('pellivar-roads-install-');
+  const prefix = join(installHome, 'prefix');
+  const r = runScript('install', [prefix], { env: { ...process.env, HOME: installHome, PATH: pathWithoutBuild() } });
+  assert.equal(r.status, 0, r.stdout + r.stderr);
+  INSTALLED = join(prefix, 'bin', 'pellivar');
+});
+after(() => rmSync(installHome, { recursive: true, force: true }));
 
 const STAND_IN = `#!/bin/bash
 # Stands in for pellivar while git runs the launcher (see roads.test.mjs).
@@ -70,9 +82,9 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
   const env = { ...process.env, HOME: home, DISPLAY: x.display, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' };
   for (const key of ['XDG_CONFIG_HOME', 'XDG_DATA_HOME', 'XDG_CACHE_HOME', 'WAYLAND_DISPLAY', 'GIT_DIR', 'GIT_WORK_TREE']) delete env[key];
   env.PELLIVAR_ROADS_CALLS = calls;
-  // The build folder on PATH, as a user's installed program would be.
-  env.PATH = `${standIn}:${BUILD_FOLDER}:${process.env.PATH}`;
-  const plainEnv = { ...env, PATH: `${BUILD_FOLDER}:${process.env.PATH}` };
+  const installed = `${dirname(INSTALLED)}:${pathWithoutBuild()}`;
+  env.PATH = `${standIn}:${installed}`;
+  const plainEnv = { ...env, PATH: installed };
 
   const w = {
     home,
@@ -92,7 +104,13 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
       git('config', 'core.autocrlf', 'false');
       // HOME as the repository holds the program's own files too; they are not the user's work.
       writeFileSync(join(dir, '.git', 'info', 'exclude'), '/.*\n!/.gitattributes\n');
-      return { dir, git };
+      // Commits `text` as `file`.
+      const commit = (file, text, message = file) => {
+        writeFileSync(join(dir, file), text);
+        git('add', file);
+        git('commit', '-q', '-m', message);
+      };
+      return { dir, git, commit };
     },
 
     // Starts a git command the way the user types it; answers { child, done: Promise<{code, out, err}> }.
@@ -164,17 +182,6 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
   return w;
 }
 
-function commandLines() {
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      found.push(readFileSync(`/proc/${entry}/cmdline`, 'utf8').split('\0').slice(0, -1));
-    } catch {}
-  }
-  return found;
-}
-
 function isRunning(pid) {
   if (!pid) return false;
   try {
@@ -185,10 +192,56 @@ function isRunning(pid) {
   }
 }
 
+// For the roads with nothing in between: the window of the program that git's launcher started,
+// once its page has had time to start (pictured as `shot`). Answers the window's id, process,
+// executable and arguments, and `quit()`, which chooses File → Quit in the menu bar at the window's
+// top-left corner (no window manager under Xvfb).
+async function plainWindow(w, run, shot) {
+  const xdotool = (...args) => execFileSync('xdotool', args, { env: w.plainEnv, encoding: 'utf8' }).trim();
+  const start = Date.now();
+  let id = '';
+  for (;;) {
+    try {
+      id = xdotool('search', '--onlyvisible', '--name', '^Pellivar$').split('\n')[0];
+    } catch {}
+    if (id) break;
+    if (!run.running()) assert.fail(`git ended before the window showed: ${JSON.stringify(await run.done)}`);
+    if (Date.now() - start > 20000) assert.fail('no Pellivar window');
+    await sleep(100);
+  }
+  const pid = Number(xdotool('getwindowpid', id));
+  const argv = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').slice(0, -1);
+  // The page has painted once the window below its menu bar holds more than a few colours.
+  mkdirSync(SHOTS, { recursive: true });
+  const picture = join(SHOTS, shot + '.png');
+  const painted = Date.now();
+  for (;;) {
+    execFileSync('import', ['-window', id, picture], { env: w.plainEnv });
+    const colours = execFileSync('convert', [picture, '-crop', '+0+40', '+repage', '-format', '%k', 'info:'], { encoding: 'utf8' });
+    if (Number(colours) > 16) break;
+    if (Date.now() - painted > 20000) assert.fail(`the page did not paint (see ${picture})`);
+    await sleep(200);
+  }
+  assert.equal(run.running(), true, 'git waits for the window');
+  return {
+    id,
+    pid,
+    argv,
+    exe: readlinkSync(`/proc/${pid}/exe`),
+    flag: (name) => argv[argv.indexOf(name) + 1],
+    xprop: (...args) => execFileSync('xprop', ['-id', id, ...args], { env: w.plainEnv, encoding: 'utf8' }).trim(),
+    async quit() {
+      xdotool('mousemove', '18', '12', 'click', '1');
+      await sleep(400);
+      xdotool('mousemove', '40', '64', 'click', '1');
+    }
+  };
+}
+
 // Installs the integration from the page of a first run in this HOME and marks the onboarding done,
 // as a user who has used the program before.
 async function installFromPage(w) {
-  const app = await launch({ home: w.home, display: w.display });
+  const app = await launch({ home: w.home, display: w.display, binary: INSTALLED });
   try {
     assert.deepEqual(await app.call('run_git_setup'), { ok: true, value: null });
     await app.exec("localStorage.setItem('hasCompletedOnboarding', 'true')");
@@ -266,13 +319,11 @@ const RESOLVED = { stages: ['0'], leftovers: [] };
 test('a first run: "Set Up Git Integration" in Settings, then git difftool <file> opens the working-tree change', async (t) => {
   const w = await world(t);
   const repo = w.repo();
-  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha beta gamma', 'keep this line', 'tail'));
-  repo.git('add', 'notes.txt');
-  repo.git('commit', '-q', '-m', 'notes');
+  repo.commit('notes.txt', lines('# Notes', 'alpha beta gamma', 'keep this line', 'tail'));
 
   // The first run greets with the onboarding sheet; its link leads to Settings.
   {
-    const app = await launch({ home: w.home, display: w.display });
+    const app = await launch({ home: w.home, display: w.display, binary: INSTALLED });
     w.cleanups.push(() => app.stop());
     await app.waitForElement('.onboarding-backdrop');
     await app.click('.onboarding-backdrop .link-btn');
@@ -298,8 +349,8 @@ test('a first run: "Set Up Git Integration" in Settings, then git difftool <file
   writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha BETA gamma', 'keep this line', 'tail', 'added'));
   const run = w.run(repo.dir, ['difftool', 'notes.txt']);
   const app = await w.attach(run);
-  // The launcher found the built program by name on PATH, and handed it absolute paths.
-  assert.equal(app.binary, BINARY);
+  // The launcher found the installed program by name on PATH, and handed it absolute paths.
+  assert.equal(app.binary, INSTALLED);
   assert.equal(app.flag('--remote'), join(repo.dir, 'notes.txt'));
   assert.ok(app.flag('--local').startsWith('/'), app.flag('--local'));
 
@@ -328,11 +379,8 @@ test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is re
   const w = await world(t);
   await installFromPage(w);
   const repo = w.repo();
-  writeFileSync(join(repo.dir, 'plan.txt'), lines('first plan', 'step one', 'step two'));
-  repo.git('add', 'plan.txt');
-  repo.git('commit', '-q', '-m', 'first');
-  writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two'));
-  repo.git('commit', '-q', '-am', 'second');
+  repo.commit('plan.txt', lines('first plan', 'step one', 'step two'), 'first');
+  repo.commit('plan.txt', lines('second plan', 'step one', 'step two'), 'second');
   writeFileSync(join(repo.dir, 'plan.txt'), lines('second plan', 'step one', 'step two', 'step three'));
 
   const run = w.run(repo.dir, ['difftool', 'HEAD~1', 'plan.txt']);
@@ -391,9 +439,35 @@ test('git mergetool: every conflict resolved, saved and the window closed; git a
   const expected = lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end');
   assert.equal(readFileSync(join(repo.dir, 'story.txt'), 'utf8'), expected);
   assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
+  assert.equal(repo.git('status', '--porcelain', '--', 'story.txt'), 'M  story.txt\n', 'staged');
   repo.git('commit', '-q', '--no-edit');
   assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
   assert.equal(repo.git('log', '-1', '--format=%P').trim().split(' ').length, 2, 'a merge commit');
+});
+
+test('git difftool <file> with nothing in between: the installed program\'s window, of its desktop entry\'s class; git waits for it and ends with 0 once it closes', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  repo.commit('notes.txt', lines('# Notes', 'alpha beta gamma', 'tail'));
+  writeFileSync(join(repo.dir, 'notes.txt'), lines('# Notes', 'alpha BETA gamma', 'tail'));
+
+  const run = w.run(repo.dir, ['difftool', 'notes.txt'], { plain: true });
+  const window = await plainWindow(w, run, 'roads-difftool-plain');
+  assert.equal(window.exe, INSTALLED);
+  assert.equal(window.argv[0], 'pellivar');
+  assert.equal(window.flag('--remote'), join(repo.dir, 'notes.txt'));
+  // The desktop pairs the running window with the installed entry (and its icon) by this class.
+  const entry = readFileSync(join(dirname(dirname(INSTALLED)), 'share/applications/org.pellivar.app.desktop'), 'utf8');
+  const wanted = entry.match(/^StartupWMClass=(.*)$/m)[1];
+  assert.equal(window.xprop('WM_CLASS'), `WM_CLASS(STRING) = "pellivar", "${wanted}"`);
+  await sleep(500);
+  assert.equal(run.running(), true);
+
+  await window.quit();
+  const result = await Promise.race([run.done, sleep(15000).then(() => ({ code: 'still running' }))]);
+  assert.equal(result.code, 0, result.err);
+  assert.equal(result.err, '', 'nothing from the program on the user\'s terminal');
 });
 
 test('git mergetool, then quitting without saving: git still reports the file unmerged', async (t) => {
@@ -402,32 +476,14 @@ test('git mergetool, then quitting without saving: git still reports the file un
   const repo = w.repo();
   const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
 
-  // No stand-in: git, the launcher and the program found by name on PATH, closed by File → Quit.
+  // No stand-in: git, the launcher and the installed program, closed by File → Quit.
   const run = w.run(repo.dir, ['mergetool'], { plain: true });
-  const xdotool = (...args) => execFileSync('xdotool', args, { env: w.plainEnv, encoding: 'utf8' }).trim();
-  const start = Date.now();
-  for (;;) {
-    let found = '';
-    try {
-      found = xdotool('search', '--onlyvisible', '--name', '^Pellivar$');
-    } catch {}
-    if (found) break;
-    if (!run.running()) assert.fail(`git ended before the window showed: ${JSON.stringify(await run.done)}`);
-    if (Date.now() - start > 20000) assert.fail('no Pellivar window');
-    await sleep(100);
-  }
+  const window = await plainWindow(w, run, 'roads-mergetool-plain');
   // The launcher started it by name, with absolute paths.
-  const started = commandLines().find((argv) => argv[0] === 'pellivar' && argv.includes('--merged'));
-  assert.ok(started, 'a process started as "pellivar"');
-  assert.equal(started[started.indexOf('--merged') + 1], join(repo.dir, 'story.txt'));
-  // Let the page start, then quit without saving anything.
-  await sleep(2500);
-  mkdirSync(SHOTS, { recursive: true });
-  execFileSync('import', ['-window', 'root', join(SHOTS, 'roads-mergetool-plain.png')], { env: w.plainEnv });
-  assert.equal(run.running(), true);
-  xdotool('mousemove', '18', '12', 'click', '1');
-  await sleep(400);
-  xdotool('mousemove', '40', '64', 'click', '1');
+  assert.equal(window.exe, INSTALLED);
+  assert.equal(window.argv[0], 'pellivar');
+  assert.equal(window.flag('--merged'), join(repo.dir, 'story.txt'));
+  await window.quit();
 
   const result = await Promise.race([run.done, sleep(15000).then(() => ({ code: 'still running' }))]);
   assert.equal(result.code, 1, result.err);
