@@ -1,7 +1,6 @@
 // The file-system service: every operation is judged against the scope (fs_ops checks the path and
-// what it opened) and runs on the service's own
-// thread, one at a time in the order the page called, so two writes of a file never interleave and a
-// read after a write sees it.
+// then what it opened) and runs on the service's own thread, one at a time in the order the page
+// called, so two writes of a file never interleave and a read after a write sees it.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
