@@ -1,5 +1,7 @@
-// The file operations behind the file-system service, as plain functions over paths. The scope
-// check happens before these are called.
+// The file operations behind the file-system service, as plain functions over paths. Each one
+// judges the path against the scope, opens, judges the place of what it opened, and then works only
+// through that descriptor, so a link swapped in between cannot lead it elsewhere. Error texts name
+// the path as the caller gave it.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "shell/scope.hpp"
 
 namespace pellivar {
 
@@ -28,20 +32,24 @@ struct DirEntry {
   bool is_symlink = false;
 };
 
-std::expected<bool, std::string> path_exists(const std::string& path);
-std::expected<void, std::string> make_directory(const std::string& path, bool recursive);
-std::expected<std::vector<DirEntry>, std::string> read_directory(const std::string& path);
-std::expected<std::string, std::string> read_whole_file(const std::string& path);
+std::expected<bool, std::string> path_exists(const FsScope& scope, const std::string& path);
+std::expected<void, std::string> make_directory(const FsScope& scope, const std::string& path, bool recursive);
+std::expected<std::vector<DirEntry>, std::string> read_directory(const FsScope& scope, const std::string& path);
+// Regular files only; a named pipe or device is refused without blocking.
+std::expected<std::string, std::string> read_whole_file(const FsScope& scope, const std::string& path);
 // The file as UTF-8 text; a leading byte-order mark stays as U+FEFF. Text that is not valid UTF-8
 // is refused rather than patched with replacement characters.
-std::expected<std::string, std::string> read_text(const std::string& path);
-// Creates or truncates the file, then writes all of it.
-std::expected<void, std::string> write_text(const std::string& path, std::string_view contents);
+std::expected<std::string, std::string> read_text(const FsScope& scope, const std::string& path);
+// Replaces the file whole or not at all: the bytes go to a new file beside the target, which takes the
+// target's permission bits (and owner where allowed) and is renamed over it once on disk. A link is
+// written at its final target and stays a link. An existing target that is not a regular file is
+// refused at once. A new file gets 0666 less the umask.
+std::expected<void, std::string> write_text(const FsScope& scope, const std::string& path, std::string_view contents);
 
 // Reads a text file in batches of lines, each without its "\n" or "\r\n".
 class LineReader {
  public:
-  static std::expected<std::unique_ptr<LineReader>, std::string> open(const std::string& path);
+  static std::expected<std::unique_ptr<LineReader>, std::string> open(const FsScope& scope, const std::string& path);
   ~LineReader();
   LineReader(const LineReader&) = delete;
   LineReader& operator=(const LineReader&) = delete;

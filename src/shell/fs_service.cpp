@@ -1,6 +1,6 @@
-// The file-system service: every operation checks the scope first and runs on the service's own
-// thread, one at a time in the order the page called, so two writes of a file never interleave and a
-// read after a write sees it.
+// The file-system service: every operation is judged against the scope (fs_ops checks the path and
+// then what it opened) and runs on the service's own thread, one at a time in the order the page
+// called, so two writes of a file never interleave and a read after a write sees it.
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -88,8 +88,8 @@ class FsService final : public Service {
   }
 
  private:
-  // The path the call names, joined to its base folder, once the scope admits it.
-  std::expected<std::string, std::string> admitted_path(const std::string& op, const nlohmann::json& args) {
+  // The path the call names, joined to its base folder.
+  std::expected<std::string, std::string> full_path(const std::string& op, const nlohmann::json& args) {
     auto path = string_arg(args, "path", op);
     if (!path) return path;
     std::string full = *path;
@@ -103,31 +103,30 @@ class FsService final : public Service {
       if (!*folder) return std::unexpected("the " + base->get<std::string>() + " folder is not known on this system");
       full = join_base_folder(**folder, full);
     }
-    if (auto ok = scope_->check(full); !ok) return std::unexpected(ok.error());
     return full;
   }
 
   CallResult exists(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto found = path_exists(*path);
+    auto found = path_exists(*scope_, *path);
     if (!found) return std::unexpected(found.error());
     return nlohmann::json(*found);
   }
 
   CallResult mkdir(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto recursive = args.find("recursive");
     const bool deep = recursive != args.end() && recursive->is_boolean() && recursive->get<bool>();
-    if (auto ok = make_directory(*path, deep); !ok) return std::unexpected(ok.error());
+    if (auto ok = make_directory(*scope_, *path, deep); !ok) return std::unexpected(ok.error());
     return nlohmann::json();
   }
 
   CallResult read_dir(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto entries = read_directory(*path);
+    auto entries = read_directory(*scope_, *path);
     if (!entries) return std::unexpected(entries.error());
     nlohmann::json out = nlohmann::json::array();
     for (const auto& e : *entries) {
@@ -137,9 +136,9 @@ class FsService final : public Service {
   }
 
   CallResult read_file(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto data = read_whole_file(*path);
+    auto data = read_whole_file(*scope_, *path);
     if (!data) return std::unexpected(data.error());
     nlohmann::json out = nlohmann::json::array();
     out.get_ref<nlohmann::json::array_t&>().reserve(data->size());
@@ -148,17 +147,17 @@ class FsService final : public Service {
   }
 
   CallResult read_text_file(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto text = read_text(*path);
+    auto text = read_text(*scope_, *path);
     if (!text) return std::unexpected(text.error());
     return nlohmann::json(std::move(*text));
   }
 
   CallResult read_text_file_lines(const std::string& op, const nlohmann::json& args) {
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto reader = LineReader::open(*path);
+    auto reader = LineReader::open(*scope_, *path);
     if (!reader) return std::unexpected(reader.error());
     const std::uint64_t id = next_reader_id_++;
     readers_.emplace(id, std::move(*reader));
@@ -181,9 +180,9 @@ class FsService final : public Service {
   CallResult write_text_file(const std::string& op, const nlohmann::json& args) {
     auto contents = string_arg(args, "contents", op);
     if (!contents) return std::unexpected(contents.error());
-    auto path = admitted_path(op, args);
+    auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    if (auto ok = write_text(*path, *contents); !ok) return std::unexpected(ok.error());
+    if (auto ok = write_text(*scope_, *path, *contents); !ok) return std::unexpected(ok.error());
     return nlohmann::json();
   }
 

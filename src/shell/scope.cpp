@@ -1,11 +1,13 @@
 #include "shell/scope.hpp"
 
+#include <errno.h>
 #include <fnmatch.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace pellivar {
@@ -21,23 +23,37 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(resolved.get());
 }
 
-std::string parent_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 std::string strip_trailing_slashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
 }
 
-std::string absolute(std::string_view path) {
-  if (!path.empty() && path.front() == '/') return std::string(path);
-  char cwd[PATH_MAX];
-  if (!getcwd(cwd, sizeof cwd)) return std::string(path);
-  return join_base_folder(cwd, path);
+// Linux follows at most this many links while it resolves one path.
+constexpr int MAX_LINKS = 40;
+
+std::expected<std::string, int> read_link(const std::string& path) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return std::unexpected(errno);
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    target.resize(target.size() * 2);
+  }
+}
+
+// The path's names onto a stack, the first name on top.
+void push_names(std::vector<std::string>& stack, std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (slash > start) names.emplace_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  stack.insert(stack.end(), std::make_move_iterator(names.rbegin()), std::make_move_iterator(names.rend()));
 }
 
 }  // namespace
@@ -82,19 +98,57 @@ std::string join_base_folder(std::string_view base, std::string_view path) {
   return joined;
 }
 
-std::string path_for_scope_check(std::string_view path_view) {
-  std::string path(path_view);
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : PATH_MAX), '\0');
-    const ssize_t n = readlink(path.c_str(), target.data(), target.size());
-    if (n >= 0) {
-      target.resize(static_cast<std::size_t>(n));
-      path = target.starts_with('/') ? target : join_base_folder(parent_of(path), target);
-    }
+std::string child_place(std::string_view folder, std::string_view name) {
+  std::string place(folder);
+  if (!place.ends_with('/')) place.push_back('/');
+  place += name;
+  return place;
+}
+
+std::expected<std::string, int> descriptor_place(int fd) {
+  return read_link("/proc/self/fd/" + std::to_string(fd));
+}
+
+std::string forbidden_path(std::string_view path) { return "forbidden path: " + std::string(path); }
+
+std::expected<std::string, int> resolve_place(std::string_view path) {
+  if (path.empty()) return std::unexpected(ENOENT);
+  std::vector<std::string> todo;
+  push_names(todo, path);
+  if (path.front() != '/') {
+    std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
+    if (!cwd) return std::unexpected(errno);
+    push_names(todo, cwd.get());
   }
-  if (auto real = real_path(path)) return *real;
-  return path;
+  std::string done;  // real so far, so ".." is its parent; empty stands for "/"
+  bool missing = false;
+  int links = 0;
+  while (!todo.empty()) {
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
+    if (name == "..") {
+      const auto slash = done.rfind('/');
+      done.erase(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    std::string next = child_place(done, name);
+    struct stat st;
+    if (!missing && lstat(next.c_str(), &st) != 0) missing = true;  // from here on only names
+    if (!missing && S_ISLNK(st.st_mode)) {
+      if (++links > MAX_LINKS) return std::unexpected(ELOOP);
+      auto target = read_link(next);
+      if (!target) return std::unexpected(target.error());
+      if (!target->empty()) {
+        if (target->front() == '/') done.clear();
+        push_names(todo, *target);
+        continue;
+      }
+      missing = true;  // an empty link leads nowhere
+    }
+    done = std::move(next);
+  }
+  return done.empty() ? std::string("/") : done;
 }
 
 FsScope::FsScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
@@ -129,32 +183,30 @@ bool FsScope::matches(const std::vector<Glob>& globs, const std::string& path) {
   return false;
 }
 
-std::expected<void, std::string> FsScope::check(std::string_view path) const {
-  const std::string judged = path_for_scope_check(path);
+bool FsScope::admits(std::string_view place_view) const {
+  const std::string place(place_view);
   std::lock_guard lock(mutex_);
-  if (!matches(deny_, judged) && (matches(allow_, judged) || matches(added_, judged))) return {};
-  return std::unexpected("forbidden path: " + std::string(path));
+  return !matches(deny_, place) && (matches(allow_, place) || matches(added_, place));
 }
 
-void FsScope::allow(std::string_view path_view, Widening how) {
-  // Both the path as given and where it really is, so a later check finds it in either form.
-  const std::string written = strip_trailing_slashes(absolute(path_view));
-  std::vector<std::string> forms{written};
-  if (auto real = real_path(written)) {
-    forms.push_back(*real);
-  } else if (auto parent = real_path(parent_of(written))) {
-    // A file about to be written: its folder may be reached through a link.
-    forms.push_back(join_base_folder(*parent, written.substr(written.rfind('/') + 1)));
-  }
-  std::vector<Glob> globs;
-  for (const auto& form : forms) {
-    const std::string literal = escape_glob(form);
-    const std::string inside = literal.ends_with('/') ? literal : literal + "/";
-    globs.push_back({literal, FNM_CASEFOLD});
-    // Entries of a picked folder are the user's choice, hidden ones included.
-    if (how == Widening::folder) globs.push_back({inside + "*", FNM_PATHNAME | FNM_CASEFOLD});
-    if (how == Widening::folder_recursive) globs.push_back({inside + "*", FNM_CASEFOLD});
-  }
+std::expected<std::string, std::string> FsScope::check(std::string_view path) const {
+  if (path.find('\0') != std::string_view::npos) return std::unexpected(forbidden_path(path));
+  auto place = resolve_place(path);
+  if (!place || !admits(*place)) return std::unexpected(forbidden_path(path));
+  return *place;
+}
+
+void FsScope::allow(std::string_view path, Widening how) {
+  // Checks judge real places only, so the widening is kept in that form.
+  auto place = resolve_place(path);
+  if (!place) return;
+  const std::string literal = escape_glob(*place);
+  const std::string inside = literal.ends_with('/') ? literal : literal + "/";
+  std::vector<Glob> globs{{literal, FNM_CASEFOLD}};
+  // Entries of a picked folder are the user's choice, hidden ones included. A real place holds no
+  // "." or "..", so a star that crosses slashes means exactly "everything below".
+  if (how == Widening::folder) globs.push_back({inside + "*", FNM_PATHNAME | FNM_CASEFOLD});
+  if (how == Widening::folder_recursive) globs.push_back({inside + "*", FNM_CASEFOLD});
   std::lock_guard lock(mutex_);
   for (auto& g : globs) added_.push_back(std::move(g));
 }

@@ -30,10 +30,20 @@ std::string escape_glob(std::string_view text);
 // with the real location. Empty when the pattern names a folder the machine does not have.
 std::vector<std::string> expand_scope_pattern(std::string_view pattern, const ScopeFolders& folders);
 
-// The form of a path that the scope judges: a symbolic link is replaced by its target, and an
-// existing path is made real (links followed, "." and ".." resolved). A path that does not exist
-// is returned unchanged.
-std::string path_for_scope_check(std::string_view path);
+// The place the kernel would act on for a path: the longest existing part resolved fully (every link
+// level, "." and ".."), the rest added with "." and ".." applied, and a dangling link followed to the
+// end of its chain. A relative path is taken from the current folder. Fails with ELOOP on a link loop
+// (or a chain longer than the kernel follows) and with ENOENT for an empty path.
+std::expected<std::string, int> resolve_place(std::string_view path);
+
+// A place inside a real folder: `folder` + "/" + `name`, without doubling the root's slash.
+std::string child_place(std::string_view folder, std::string_view name);
+
+// The real place of an open descriptor, as the kernel keeps it.
+std::expected<std::string, int> descriptor_place(int fd);
+
+// "forbidden path: " + the path as the page sent it.
+std::string forbidden_path(std::string_view path);
 
 // A path relative to a base folder; an absolute path stays as it is.
 std::string join_base_folder(std::string_view base, std::string_view path);
@@ -50,10 +60,16 @@ class FsScope {
   void set_global(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
                   const ScopeFolders& folders);
 
-  // "forbidden path: " + path when the path lies outside the scope.
-  std::expected<void, std::string> check(std::string_view path) const;
+  // The place the path leads to (`resolve_place`) when the scope admits it, else
+  // "forbidden path: " + path. A path holding a NUL is refused whole, never cut at the NUL.
+  // The answer judges a name, not what is there when it is used: open first, then `admits` the
+  // place of the descriptor.
+  std::expected<std::string, std::string> check(std::string_view path) const;
 
-  // Admits a path for the rest of the run.
+  // Whether a real, absolute place (a resolved path or a descriptor's path) lies in the scope.
+  bool admits(std::string_view place) const;
+
+  // Admits the place a path leads to for the rest of the run.
   void allow(std::string_view path, Widening how);
 
   ScopeFolders folders() const;

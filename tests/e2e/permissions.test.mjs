@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harness.mjs';
@@ -150,4 +150,13 @@ test('files dropped onto the window reach the page with their full paths and are
     value: 'leaf\n'
   });
   assert.equal((await app.call('fs:read_text_file', { path: join(app.home, 'repo', 'a', 'neighbour.txt') })).ok, false);
+  // `..` out of the dropped folder is judged where it lands, for a new file and a recursive mkdir alike.
+  for (const [cmd, args] of [
+    ['fs:write_text_file', { path: `${folder}/../escaped.txt`, contents: 'x' }],
+    ['fs:mkdir', { path: `${folder}/../outside/d/deeper`, recursive: true }]
+  ]) {
+    assert.deepEqual(await app.call(cmd, args), { ok: false, error: `forbidden path: ${args.path}` });
+  }
+  assert.equal(existsSync(join(app.home, 'repo', 'escaped.txt')), false);
+  assert.equal(existsSync(join(app.home, 'repo', 'outside')), false);
 });

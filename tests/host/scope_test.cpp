@@ -1,9 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "config/permissions.hpp"
+#include "shell/fs_ops.hpp"
 #include "shell/scope.hpp"
 
 namespace fs = std::filesystem;
@@ -184,6 +189,165 @@ TEST_F(ScopeTest, save_path_in_linked_folder_stays_admitted_once_written) {
   EXPECT_TRUE(scope.check(at("out-link/export.patch")));
   touch(root / "elsewhere/export.patch");
   EXPECT_TRUE(scope.check(at("out-link/export.patch")));
+}
+
+// What the service does with a path, as the page would call it.
+enum class Op { read, write, mkdir_deep, exists, list };
+
+std::expected<void, std::string> run(Op op, const FsScope& scope, const std::string& path) {
+  auto done = [](const auto& result) -> std::expected<void, std::string> {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  switch (op) {
+    case Op::read: return done(read_text(scope, path));
+    case Op::write: return write_text(scope, path, "written\n");
+    case Op::mkdir_deep: return make_directory(scope, path, true);
+    case Op::exists: return done(path_exists(scope, path));
+    case Op::list: return done(read_directory(scope, path));
+  }
+  return {};
+}
+
+enum class Outcome { admitted, forbidden, failed };
+
+// Paths built to lead the service out of its scope, on real folders. `dropped` is admitted with
+// everything below it, as a dropped folder is; nothing in `elsewhere` is admitted.
+TEST_F(ScopeTest, path_tricks_table) {
+  fs::create_directories(root / "dropped/sub");
+  touch(root / "dropped/sub/file.txt");
+  touch(root / "home/visible.txt");
+  fs::create_symlink("b", root / "tmp/a");
+  fs::create_symlink(root / "elsewhere/missing.txt", root / "tmp/b");
+  fs::create_symlink("d", root / "tmp/c");
+  fs::create_symlink("new-in.txt", root / "tmp/d");
+  fs::create_symlink("loop2", root / "tmp/loop1");
+  fs::create_symlink("loop1", root / "tmp/loop2");
+  fs::create_symlink(root / "dropped/sub/file.txt", root / "tmp/through");
+  fs::create_symlink(root / "dropped", root / "tmp/dirlink");
+  fs::create_symlink(root / "elsewhere", root / "dropped/escape");
+  touch(root / "home/sub/pick.txt");
+  auto scope = global_scope(folders());
+  scope.allow(at("dropped"), Widening::folder_recursive);
+  scope.allow(at("home/sub/pick.txt"), Widening::file);
+
+  const std::string nul_path = at("home/visible.txt") + std::string(1, '\0') + "/../../elsewhere/secret.txt";
+  struct Trick {
+    Op op;
+    std::string path;
+    Outcome outcome;
+    std::string text;     // the error, or a part of it for `failed`
+    const char* after;    // relative to the root: must not exist afterwards ("!" + name: must exist)
+    const char* why;
+  } tricks[] = {
+      {Op::write, at("dropped/../elsewhere/new.txt"), Outcome::forbidden, "", "elsewhere/new.txt",
+       "`..` out of a widened folder to a new file is judged where it lands"},
+      {Op::read, at("dropped/../elsewhere/secret.txt"), Outcome::forbidden, "", nullptr,
+       "`..` out of a widened folder to an existing file"},
+      {Op::mkdir_deep, at("dropped/../elsewhere/d/deeper"), Outcome::forbidden, "", "elsewhere/d",
+       "a recursive mkdir through `..` makes nothing outside"},
+      {Op::write, at("dropped/missing/../../elsewhere/new.txt"), Outcome::forbidden, "", "elsewhere/new.txt",
+       "`..` after a name that does not exist yet is applied, not matched as written"},
+      {Op::read, at("dropped/sub/../sub/file.txt"), Outcome::admitted, "", nullptr, "`..` that stays inside"},
+      {Op::write, at("tmp/a"), Outcome::forbidden, "", "elsewhere/missing.txt",
+       "a dangling chain of links is followed to its end, which lies outside"},
+      {Op::write, at("tmp/c"), Outcome::admitted, "", "!tmp/new-in.txt",
+       "a dangling chain that ends inside creates the file at its end"},
+      {Op::read, at("tmp/loop1"), Outcome::forbidden, "", nullptr, "a loop of links leads nowhere"},
+      {Op::read, at("tmp/through"), Outcome::admitted, "", nullptr, "a link to a file in a widened folder"},
+      {Op::read, at("tmp/dirlink/sub/file.txt"), Outcome::admitted, "", nullptr,
+       "through a link to a widened folder, then below it"},
+      {Op::read, at("dropped/escape/secret.txt"), Outcome::forbidden, "", nullptr,
+       "a link inside a widened folder that points out"},
+      {Op::write, at("dropped/escape/new.txt"), Outcome::forbidden, "", "elsewhere/new.txt",
+       "a new file through a link inside a widened folder that points out"},
+      {Op::read, nul_path, Outcome::forbidden, "", nullptr, "a NUL is refused whole, never cut off"},
+      {Op::write, nul_path, Outcome::forbidden, "", nullptr, "a NUL in a write too"},
+      {Op::read, at("home/visible.txt/"), Outcome::failed, "Not a directory (os error 20)", nullptr,
+       "a trailing slash asks for a folder, as it does for the kernel"},
+      {Op::write, at("tmp/new.txt/"), Outcome::failed, "Is a directory (os error 21)", "tmp/new.txt",
+       "a trailing slash never creates a file"},
+      {Op::read, at("home//visible.txt"), Outcome::admitted, "", nullptr, "a doubled slash is one slash"},
+      {Op::list, at("tmp//sub//"), Outcome::admitted, "", nullptr, "doubled and trailing slashes on a folder"},
+      {Op::read, at("home//sub//deep.txt"), Outcome::forbidden, "", nullptr, "doubled slashes hide no depth"},
+      {Op::mkdir_deep, at("dropped/x//y/"), Outcome::admitted, "", "!dropped/x/y",
+       "a recursive mkdir below a widened folder"},
+      {Op::mkdir_deep, at("tmp/sub/d/e"), Outcome::forbidden, "", "tmp/sub/d",
+       "a recursive mkdir below a direct entry of the temporary folder"},
+      {Op::exists, at("elsewhere/../home/visible.txt"), Outcome::admitted, "", nullptr,
+       "`..` that leads into the home folder is judged by where it lands"},
+      {Op::write, at("home/sub/PICK.TXT"), Outcome::admitted, "", "!home/sub/PICK.TXT",
+       "case-insensitive matching admits a neighbour of a picked file that differs only in case"},
+  };
+  for (const auto& t : tricks) {
+    SCOPED_TRACE(t.why);
+    auto result = run(t.op, scope, t.path);
+    switch (t.outcome) {
+      case Outcome::admitted:
+        EXPECT_TRUE(result) << result.error();
+        break;
+      case Outcome::forbidden:
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), "forbidden path: " + t.path);
+        break;
+      case Outcome::failed:
+        ASSERT_FALSE(result);
+        EXPECT_NE(result.error().find(t.text), std::string::npos) << result.error();
+        EXPECT_FALSE(result.error().starts_with("forbidden path: ")) << result.error();
+        break;
+    }
+    if (t.after && t.after[0] == '!') {
+      EXPECT_TRUE(fs::exists(root / (t.after + 1))) << t.after;
+    } else if (t.after) {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(root / t.after))) << t.after;
+    }
+  }
+  EXPECT_TRUE(fs::is_symlink(root / "tmp/c"));
+  EXPECT_EQ(std::ifstream(root / "elsewhere/secret.txt").get(), 'x');
+}
+
+// A second thread swaps a folder inside the widened one for a link to an outside folder that holds
+// the same names. Whatever the timing, no outside byte comes back and nothing is written outside.
+TEST_F(ScopeTest, a_folder_swapped_for_a_link_while_the_service_works_never_leads_outside) {
+  fs::create_directories(root / "dropped/mid/real");
+  fs::create_directories(root / "elsewhere/real");
+  std::ofstream(root / "dropped/mid/real/f.txt") << "inside";
+  std::ofstream(root / "elsewhere/real/f.txt") << "OUTSIDE";
+  fs::create_symlink(root / "elsewhere", root / "dropped/alt");
+  const std::string mid = at("dropped/mid"), alt = at("dropped/alt");
+  if (renameat2(AT_FDCWD, mid.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) != 0) {
+    GTEST_SKIP() << "this file system cannot swap two entries";
+  }
+  auto scope = global_scope(folders());
+  scope.allow(at("dropped"), Widening::folder_recursive);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> swaps{0};
+  std::thread swapper([&] {
+    while (!stop) {
+      if (renameat2(AT_FDCWD, mid.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+  });
+  int inside = 0, outside = 0, refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    auto text = read_text(scope, at("dropped/mid/real/f.txt"));
+    if (!text) {
+      ++refused;
+    } else if (*text == "inside") {
+      ++inside;
+    } else {
+      ++outside;
+    }
+    (void)write_text(scope, at("dropped/mid/real/w.txt"), "w");
+    (void)make_directory(scope, at("dropped/mid/real/made/deeper"), true);
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 0);
+  EXPECT_EQ(outside, 0) << inside << " inside, " << refused << " refused";
+  EXPECT_FALSE(fs::exists(root / "elsewhere/real/w.txt"));
+  EXPECT_FALSE(fs::exists(root / "elsewhere/real/made"));
+  EXPECT_EQ(std::ifstream(root / "elsewhere/real/f.txt").rdbuf()->sgetc(), 'O');
 }
 
 TEST(UrlScope, star_matches_any_run_and_case_counts) {
