@@ -1,4 +1,10 @@
 // Benchmark of the diff screens on the real program under Xvfb. Prints, per file pair:
+//   - from launch to the first rows on screen (scripts/first-rows.c reads the window's pixels, so the
+//     program runs as a user starts it) and to ready, past the first-launch sheet, beside the same two
+//     figures of the floor program ../shared/tools/floor-probe.c (a bare GTK + WebKit window that runs
+//     the same git diff and paints its first rows), and of BENCH_BASELINE (another pellivar build,
+//     e.g. the one before a change) when set; the launches take turns, so a busy machine weighs on all
+//     alike. BENCH_LAUNCH_ONLY=1 prints only these;
 //   - ready time (window mapped and process tree idle, ../shared/tools/ready-time) of
 //     `pellivar --local A --remote B`; beside it, when BENCH_COMPARE names another program, that
 //     program's ready time on the same pair (run as `<program> A B`, measured the same way) and the
@@ -21,8 +27,10 @@ const scrollOnly = process.argv[2] === 'scroll';
 const sizes = scrollOnly ? [] : (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
 // Ready times and memory are the median of this many launches (after one launch to warm up).
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
-// The shared measuring tool beside the checkout; BENCH_READY_TIME names it elsewhere (a worktree).
-const READY_TIME = process.env.BENCH_READY_TIME ?? join(ROOT, '..', 'shared', 'tools', 'ready-time');
+// The shared tools sit beside the repository (or beside the folder of its work trees);
+// BENCH_READY_TIME names the ready-time tool elsewhere.
+const TOOLS = [join(ROOT, '..', 'shared', 'tools'), join(ROOT, '..', '..', 'shared', 'tools')].find((dir) => existsSync(dir)) ?? join(ROOT, '..', 'shared', 'tools');
+const READY_TIME = process.env.BENCH_READY_TIME ?? join(TOOLS, 'ready-time');
 // Ready times of another program to compare with, by number of lines, when it cannot be run here.
 const REFERENCE = Object.fromEntries(
   (process.env.BENCH_REFERENCE ?? '')
@@ -31,6 +39,9 @@ const REFERENCE = Object.fromEntries(
     .map((pair) => pair.split('=').map(Number))
 );
 const COMPARE = process.env.BENCH_COMPARE ?? null;
+const BASELINE = process.env.BENCH_BASELINE ?? null;
+const LAUNCH_ONLY = process.env.BENCH_LAUNCH_ONLY === '1';
+const FLOOR_SOURCE = join(TOOLS, 'floor-probe.c');
 
 if (!existsSync(BINARY)) {
   console.error(`pellivar is not built at ${BINARY} (set PELLIVAR_BINARY or PELLIVAR_BUILD_DIR)`);
@@ -65,10 +76,10 @@ function which(program) {
 }
 
 // ready-time prints "mapped S s, ready S s, peak_rss N MB".
-function readyTime(display, home, command) {
+function readyTime(display, home, command, env = {}) {
   const out = execFileSync('python3', [READY_TIME, display, ...command], {
     encoding: 'utf8',
-    env: { ...process.env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' }
+    env: { ...process.env, ...env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' }
   });
   const m = out.match(/mapped ([\d.-]+) s, ready ([\d.]+) s, peak_rss (\d+) MB/);
   return m ? { mapped: Number(m[1]), ready: Number(m[2]), rssMb: Number(m[3]) } : { raw: out.trim() };
@@ -261,6 +272,71 @@ async function firstScreenFromLaunch(home, left, right) {
   }
 }
 
+// Builds a C helper into the benchmark's folder; null when it cannot be built.
+function buildC(source, name, packages) {
+  const binary = join(work, name);
+  try {
+    const flags = execFileSync('pkg-config', ['--cflags', '--libs', ...packages], { encoding: 'utf8' }).trim().split(/\s+/);
+    execFileSync('cc', ['-O2', '-o', binary, source, ...flags], { stdio: 'ignore' });
+    return binary;
+  } catch {
+    return null;
+  }
+}
+
+// first-rows prints "mapped S s, shown S s": `shown` is when MIN pixels of the window's column X
+// have COLOR. Pellivar: the line-number gutter (--color-gutter-bg) down the rows; the floor: its
+// first removed row's background.
+function firstRows(display, home, probe, { x, color, min }, command, env = {}) {
+  const out = execFileSync(probe, [String(x), color, String(min), ...command], {
+    encoding: 'utf8',
+    env: { ...process.env, ...env, HOME: home, DISPLAY: display, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' }
+  });
+  const m = out.match(/shown ([\d.-]+) s/);
+  return m && Number(m[1]) >= 0 ? Number(m[1]) : null;
+}
+
+// The floor program's settings are the program's own: painting without GL or the DMA-BUF renderer.
+const FLOOR_ENV = { WEBKIT_DISABLE_DMABUF_RENDERER: '1', GTK_OVERLAY_SCROLLING: '0' };
+
+// Medians of first rows and ready over REPEAT turns of every program, each turn running them in order.
+function launchFigures(display, home, tools, left, right) {
+  const programs = [{ name: 'pellivar', command: [BINARY, '--local', left, '--remote', right], look: PELLIVAR_LOOK, env: {} }];
+  if (BASELINE) programs.push({ name: 'baseline', command: [BASELINE, '--local', left, '--remote', right], look: PELLIVAR_LOOK, env: {} });
+  if (tools.floor) {
+    programs.push({
+      name: 'floor',
+      command: [tools.floor, '--page=diff', `--diff=${left},${right}`, '--hw=never', '--cache=viewer'],
+      look: { x: 100, color: 'fde8e8', min: 8 },
+      env: FLOOR_ENV
+    });
+  }
+  const runs = Object.fromEntries(programs.map((p) => [p.name, { rows: [], ready: [] }]));
+  for (let k = 0; k < REPEAT; k++) {
+    for (const p of programs) {
+      if (tools.firstRows) runs[p.name].rows.push(firstRows(display, home, tools.firstRows, p.look, p.command, p.env));
+      runs[p.name].ready.push(readyTime(display, home, p.command, p.env).ready);
+    }
+  }
+  return Object.fromEntries(
+    Object.entries(runs).map(([name, r]) => [name, { rows: median(r.rows), ready: median(r.ready), allRows: r.rows, allReady: r.ready }])
+  );
+}
+
+const PELLIVAR_LOOK = { x: 10, color: 'f5f2ed', min: 400 };
+
+function printLaunch(figures) {
+  const floor = figures.floor;
+  const list = (values) => values.map((v) => fmt(v, 2)).join(' ');
+  for (const [name, f] of Object.entries(figures)) {
+    const ratio = floor && name !== 'floor' && floor.ready ? `; ready ${fmt(f.ready / floor.ready, 2)} × the floor's` : '';
+    console.log(
+      `  launch → first rows on screen ${fmt(f.rows, 2)} s, ready ${fmt(f.ready, 2)} s (${name}${ratio}) ` +
+        `[rows ${list(f.allRows)}; ready ${list(f.allReady)}]`
+    );
+  }
+}
+
 const fmt = (v, digits = 0) => (v === null || v === undefined ? '—' : Number(v).toFixed(digits));
 
 const work = mkdtempSync(join(tmpdir(), 'pellivar-bench-'));
@@ -278,14 +354,30 @@ try {
   if (COMPARE) console.log(`compared with: ${other ?? COMPARE + ' (not found)'}`);
   else if (Object.keys(REFERENCE).length) console.log(`compared with the reference figures ${process.env.BENCH_REFERENCE}`);
 
-  readyTime(xvfb.display, home, [BINARY]);
-  const startPage = readyMedian(xvfb.display, home, [BINARY]);
-  const startPss = await pssMedian(xvfb.display, home, []);
-  console.log(`\nstart page alone: ready ${fmt(startPage.ready, 2)} s, peak PSS ${fmt(startPss / 1024)} MB`);
+  const tools = {
+    firstRows: buildC(join(ROOT, 'scripts', 'first-rows.c'), 'first-rows', ['x11']),
+    floor: existsSync(FLOOR_SOURCE) ? buildC(FLOOR_SOURCE, 'floor-probe', ['gtk+-3.0', 'webkit2gtk-4.1']) : null
+  };
+  if (!tools.firstRows) console.log('first rows on screen: not measured (scripts/first-rows.c did not build)');
+  if (!tools.floor) console.log(`floor program: not measured (${FLOOR_SOURCE} missing or not built)`);
+  if (BASELINE) console.log(`baseline: ${BASELINE}`);
 
-  for (const lines of sizes) {
+  readyTime(xvfb.display, home, [BINARY]);
+  if (LAUNCH_ONLY) {
+    for (const lines of sizes) {
+      const [left, right] = makePair(work, lines);
+      console.log(`\n== ${lines.toLocaleString('en')} lines`);
+      printLaunch(launchFigures(xvfb.display, home, tools, left, right));
+    }
+  }
+  const startPage = LAUNCH_ONLY ? null : readyMedian(xvfb.display, home, [BINARY]);
+  const startPss = LAUNCH_ONLY ? null : await pssMedian(xvfb.display, home, []);
+  if (!LAUNCH_ONLY) console.log(`\nstart page alone: ready ${fmt(startPage.ready, 2)} s, peak PSS ${fmt(startPss / 1024)} MB`);
+
+  for (const lines of LAUNCH_ONLY ? [] : sizes) {
     const [left, right] = makePair(work, lines);
     console.log(`\n== ${lines.toLocaleString('en')} lines`);
+    printLaunch(launchFigures(xvfb.display, home, tools, left, right));
     const ours = readyMedian(xvfb.display, home, [BINARY, '--local', left, '--remote', right]);
     const pss = await pssMedian(xvfb.display, home, ['--local', left, '--remote', right]);
     let theirs = null;

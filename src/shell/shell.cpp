@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "shell/assets.hpp"
+#include "shell/fonts.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/worker.hpp"
 
@@ -300,6 +301,11 @@ std::expected<void, std::string> Shell::build() {
   // The window's class (WM_CLASS) would follow the name the program was started under; fixed
   // names let the desktop pair every window with the desktop entry.
   g_set_prgname(std::string(context_.package.package_name).c_str());
+  // Nothing paints through GL (see above), yet GTK probes it at start-up, loading Mesa in the
+  // program and in the web process: about 55 ms before the first paint.
+  g_setenv("GDK_GL", "disable", FALSE);
+  // Which fonts are installed is asked while GTK starts, so the first page has the answer at once.
+  font_script_ = std::async(std::launch::async, [] { return font_families_script(installed_font_families()); }).share();
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
   gdk_set_program_class(context_.config.product_name.c_str());
@@ -475,6 +481,13 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+  if (font_script_.valid()) {
+    WebKitUserScript* fonts =
+        webkit_user_script_new(font_script_.get().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, fonts);
+    webkit_user_script_unref(fonts);
+  }
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                         content, "is-controlled-by-automation", automation_, nullptr));
   g_object_unref(content);

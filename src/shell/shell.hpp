@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +119,7 @@ class Shell {
   MenuHandler menu_handler_;
   std::vector<Submenu> menu_;
   std::vector<std::unique_ptr<Window>> windows_;
+  std::shared_future<std::string> font_script_;  // looked up while GTK starts
   bool automation_ = false;
   int exit_status_ = 0;
 };

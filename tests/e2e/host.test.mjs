@@ -2,7 +2,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { launch, startPlain, makeHome, join, existsSync, readFileSync, writeFileSync, sleep, treeRssKb } from './harness.mjs';
-import { mkdirSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 
 const stateFile = (home) => join(home, '.config', 'org.pellivar.app', '.window-state.json');
 
@@ -17,6 +18,48 @@ test('the window opens on the embedded start page', async (t) => {
   assert.match(await app.url(), /^pellivar:\/\/localhost\/?$/);
   const shot = await app.screenRoot('host-start-page');
   assert.ok(existsSync(shot));
+});
+
+// The page's font lists name families a Linux desktop rarely has; it keeps only the installed ones.
+test('the font lists keep only installed families; a named font the user installs is used first', async (t) => {
+  const tokens = async (home) => {
+    const app = await launch({ home });
+    try {
+      return await app.exec(`const s = getComputedStyle(document.documentElement);
+        return [s.getPropertyValue('--code-font').trim(), s.getPropertyValue('--ui-font').trim()]`);
+    } finally {
+      await app.stop();
+    }
+  };
+  const plain = makeHome();
+  t.after(() => rmSync(plain, { recursive: true, force: true }));
+  const installed = new Set(
+    execFileSync('fc-list', [':', 'family'], { encoding: 'utf8' }).split(/[,\n]/).map((f) => f.trim().toLowerCase())
+  );
+  const [code, ui] = await tokens(plain);
+  assert.match(code, /(^|, )monospace$/);
+  assert.match(ui, /(^|, )system-ui, sans-serif$/);
+  for (const name of [...code.matchAll(/"([^"]+)"/g), ...ui.matchAll(/"([^"]+)"/g)].map((m) => m[1])) {
+    assert.ok(installed.has(name.toLowerCase()), `${name} is installed`);
+  }
+
+  // A monospace font of the system copied into the user's fonts folder, where fontconfig names it
+  // "Cascadia Code" as it scans it: to the program, the user installed that font.
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const font = execFileSync('fc-match', ['-f', '%{file}', 'monospace'], { encoding: 'utf8' }).trim();
+  const fonts = join(home, '.local', 'share', 'fonts');
+  mkdirSync(fonts, { recursive: true });
+  copyFileSync(font, join(fonts, 'user-mono' + font.slice(font.lastIndexOf('.'))));
+  mkdirSync(join(home, '.config', 'fontconfig'), { recursive: true });
+  writeFileSync(
+    join(home, '.config', 'fontconfig', 'fonts.conf'),
+    `<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>
+      <match target="scan"><test name="file" compare="contains"><string>${fonts}/</string></test>
+      <edit name="family" mode="assign" binding="same"><string>Cascadia Code</string></edit></match>
+    </fontconfig>`
+  );
+  assert.match((await tokens(home))[0], /"Cascadia Code", monospace$/);
 });
 
 test('client routes and unknown paths reach the page through the fallback', async (t) => {
