@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  baseName,
   buildUnifiedRows,
   nextDiffId,
   pairLines,
@@ -215,18 +214,5 @@ describe('buildUnifiedRows', () => {
   it('keeps unpaired added lines in their place', () => {
     const diff = parseUnifiedDiff('@@ -1 +1,2 @@\n+n\n-o\n', 'l', 'r');
     expect(buildUnifiedRows(diff.hunks[0].pairedLines, { value: 0 }).map((u) => u.type)).toEqual(['contextSeparator', 'added', 'removed']);
-  });
-});
-
-describe('baseName', () => {
-  it.each([
-    ['/home/ann/notes.txt', 'notes.txt'],
-    ['C:\\Users\\ann\\plan.md', 'plan.md'],
-    ['mixed/dir\\file', 'file'],
-    ['/home/ann/', ''],
-    ['notes.txt', 'notes.txt'],
-    ['', '']
-  ])('%j gives %j', (path, name) => {
-    expect(baseName(path)).toBe(name);
   });
 });

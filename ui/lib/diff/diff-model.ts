@@ -185,7 +185,5 @@ export function buildUnifiedRows(rows: PairedRow[], counter: RowCounter): Unifie
   return out;
 }
 
-export function baseName(path: string): string {
-  const pieces = String(path).split(/[/\\]/);
-  return pieces[pieces.length - 1];
-}
+// Kept here for the diff screens' imports until they take it from its home.
+export { baseName } from '$lib/common/base-name';
