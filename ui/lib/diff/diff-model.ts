@@ -184,6 +184,3 @@ export function buildUnifiedRows(rows: PairedRow[], counter: RowCounter): Unifie
   }
   return out;
 }
-
-// Kept here for the diff screens' imports until they take it from its home.
-export { baseName } from '$lib/common/base-name';
