@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { launch, join, existsSync, readFileSync, tempHome, writeFileSync, sleep } from './harness.mjs';
 import { KEY, pressCommand, skipOnboarding } from './page-helpers.mjs';
