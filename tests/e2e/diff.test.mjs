@@ -5,8 +5,8 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { launch, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
-import { skipOnboarding } from './page-helpers.mjs';
+import { launch, join, existsSync, readFileSync, tempHome, writeFileSync, sleep } from './harness.mjs';
+import { KEY, pressCommand, skipOnboarding } from './page-helpers.mjs';
 
 const LEFT = ['# Notes', 'alpha beta gamma', 'keep this line', '  indented once', 'the value is 42', 'tail', ''].join('\n');
 const RIGHT = ['# Notes', 'alpha BETA gamma', 'keep this line', '    indented once', 'the value is 43', 'tail', 'added at the end', ''].join('\n');
@@ -21,30 +21,18 @@ function makeFiles(home) {
   return { dir, left, right };
 }
 
-const pickInDialog = (app, title, path, options) => app.pickInDialog(title, path, options);
-
 const stats = (app) => app.exec(`return document.querySelector('.sb-stats').textContent.replace(/\\s+/g, ' ').trim()`);
-
-async function pressCommand(app, key, { shift = false } = {}) {
-  const CONTROL = '\uE009';
-  const SHIFT = '\uE008';
-  await app.keys(shift ? [CONTROL, SHIFT, key] : [CONTROL, key]);
-}
 
 // Writes the two texts into a fresh HOME and starts the program on them from the launch arguments;
 // answers once the diff shows.
 async function launchOnPair(t, name, leftLines, rightLines) {
-  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
-  mkdirSync(join(home, '.config'));
+  const home = tempHome(t);
   const left = join(home, `${name}-left.txt`);
   const right = join(home, `${name}-right.txt`);
   writeFileSync(left, leftLines.join('\n') + '\n');
   writeFileSync(right, rightLines.join('\n') + '\n');
   const app = await launch({ home, args: ['--local', left, '--remote', right] });
-  t.after(async () => {
-    await app.stop();
-    rmSync(home, { recursive: true, force: true });
-  });
+  t.after(() => app.stop());
   await skipOnboarding(app);
   await app.waitForElement('.diff-view .split-row', 30000);
   return app;
@@ -59,10 +47,10 @@ test('compare from the picker: both layouts, marks, find, hunks, whitespace, swa
   // Pick both files through the native dialog.
   await app.waitForElement('.drop-zone');
   await app.click('[aria-label="Original file"]');
-  await pickInDialog(app, 'Open File', left);
+  await app.pickInDialog('Open File', left);
   await app.waitForScript(`return document.querySelector('[aria-label="Original file"] .dz-hint').textContent === 'notes.txt'`);
   await app.click('[aria-label="Modified file"]');
-  await pickInDialog(app, 'Open File', right);
+  await app.pickInDialog('Open File', right);
   await app.waitForScript(`return document.querySelector('[aria-label="Modified file"] .dz-hint').textContent === 'notes-new.txt'`);
   await app.click('.compare-btn');
   await app.waitForElement('.diff-view .split-row');
@@ -76,24 +64,24 @@ test('compare from the picker: both layouts, marks, find, hunks, whitespace, swa
   assert.ok(marks.includes('word-hl-removed:beta'), marks.join(','));
   assert.ok(marks.includes('word-hl-added:BETA'), marks.join(','));
   assert.ok(marks.includes('word-hl-removed:2') && marks.includes('word-hl-added:3'), marks.join(','));
-  await app.screenshot('diff-split');
+  await app.windowShot('diff-split');
 
   // Find: the counter, Enter, "No results", and Escape closing the bar.
   await pressCommand(app, 'f');
   await app.waitForScript(`return document.activeElement && document.activeElement.classList.contains('search-input')`);
   await app.type('.search-input', 'gamma');
   await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);
-  await app.keys(['\uE007']);
+  await app.keys([KEY.ENTER]);
   assert.equal(await app.exec(`return document.querySelector('.match-count').textContent.trim()`), '1 of 1');
   await app.exec(`document.querySelector('.search-input').select(); return true`);
   await app.type('.search-input', 'zzz');
   await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === 'No results'`);
-  await app.keys(['\uE00C']);
+  await app.keys([KEY.ESCAPE]);
   await app.waitForScript(`return !document.querySelector('.search-bar')`);
 
   // One hunk: the keys stay on it.
   assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 1');
-  await pressCommand(app, '\uE015');
+  await pressCommand(app, KEY.ARROW_DOWN);
   await sleep(200);
   assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent`), 'Hunk 1 of 1');
 
@@ -105,7 +93,7 @@ test('compare from the picker: both layouts, marks, find, hunks, whitespace, swa
   );
   assert.deepEqual(unified.slice(1, 5), [' # Notes', '−alpha beta gamma', '+alpha BETA gamma', ' keep this line']);
   assert.equal(await app.exec(`return document.querySelectorAll('.unified-row .word-hl-removed, .unified-row mark').length`), 0);
-  await app.screenshot('diff-unified');
+  await app.windowShot('diff-unified');
   await app.click('[title="Switch to split view"]');
   await app.waitForElement('.split-row');
 
@@ -140,7 +128,7 @@ test('compare from the picker: both layouts, marks, find, hunks, whitespace, swa
   );
   assert.ok(exportButton);
   await app.exec(`[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Export Patch').click(); return true`);
-  await pickInDialog(app, 'Export Patch', patchPath, { location: false });
+  await app.pickInDialog('Export Patch', patchPath, { location: false });
   await app.waitFor(() => existsSync(patchPath), { message: 'the patch file' });
   await sleep(300);
 
@@ -188,7 +176,7 @@ test('a diff from the launch arguments reaches a far hunk and a far match', asyn
   // Only rows near the viewport are built.
   assert.ok((await app.exec(`return document.querySelectorAll('[id^="row-"]').length`)) < 2000);
 
-  await pressCommand(app, '\uE015');
+  await pressCommand(app, KEY.ARROW_DOWN);
   await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 2 of 2'`));
   const header = await app.waitFor(
     () =>

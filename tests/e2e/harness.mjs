@@ -55,6 +55,26 @@ export function makeHome(prefix = 'pellivar-e2e-home-') {
   return home;
 }
 
+// The stop of every program started on a home folder, by folder.
+const runningOn = new Map();
+
+function runsOn(home, stop) {
+  if (!runningOn.has(home)) runningOn.set(home, new Set());
+  runningOn.get(home).add(stop);
+}
+
+// A temporary HOME that goes away when the test `t` ends. The program writes its window state on
+// the way out, so whatever still runs on the folder is stopped first.
+export function tempHome(t, prefix) {
+  const home = makeHome(prefix);
+  t.after(async () => {
+    for (const stop of runningOn.get(home) ?? []) await stop();
+    runningOn.delete(home);
+    rmSync(home, { recursive: true, force: true });
+  });
+  return home;
+}
+
 // Starts Xvfb on a display it picks itself; answers { display, stop }.
 export async function startXvfb() {
   const child = spawn('Xvfb', ['-displayfd', '1', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
@@ -170,15 +190,7 @@ export async function launch(options = {}) {
     startupMs: 0,
     // The pellivar process the driver started.
     pid() {
-      for (const entry of readdirSafe('/proc')) {
-        if (!/^\d+$/.test(entry)) continue;
-        try {
-          const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-          const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-          if (ppid === driver.pid && stat.includes('(pellivar)')) return Number(entry);
-        } catch {}
-      }
-      return null;
+      return processes().find((p) => p.ppid === driver.pid && p.name === 'pellivar')?.pid ?? null;
     },
 
     exec: (script, ...args) => s('POST', '/execute/sync', { script, args }),
@@ -248,16 +260,14 @@ export async function launch(options = {}) {
       return app.waitFor(() => app.exec(script), { timeout, message: script });
     },
 
-    // The program's window as it is on screen. (The driver's own screenshot waits for a renderer
-    // the program does not use.)
-    async screenshot(name) {
+    // The program's window as it is on screen, once what the page last changed has been painted.
+    // (The driver's own screenshot waits for a renderer the program does not use.)
+    async windowShot(name) {
+      const id = await app.focusWindow();
+      await app.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))');
+      await sleep(500);
       mkdirSync(SHOTS, { recursive: true });
       const file = join(SHOTS, name + '.png');
-      const pid = app.pid();
-      const id = await app.waitFor(
-        () => app.xdotool('search', '--onlyvisible', '--pid', String(pid)).then((o) => o.split('\n')[0]).catch(() => ''),
-        { message: 'the window of process ' + pid }
-      );
       await execFileAsync('import', ['-window', id, file], { env });
       return file;
     },
@@ -316,6 +326,7 @@ export async function launch(options = {}) {
       if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     }
   };
+  runsOn(home, app.stop);
   await app.waitForScript("return document.readyState === 'complete' && !!document.querySelector('body *')");
   app.startupMs = performance.now() - t0;
   return app;
@@ -337,7 +348,8 @@ export async function startPlain(options = {}) {
   child.stderr.on('data', (d) => (stderr += d));
   child.stdout.on('data', (d) => (stdout += d));
   const exited = new Promise((r) => child.on('exit', (code, signal) => r({ code, signal, stderr, stdout })));
-  return {
+  let stopped = false;
+  const plain = {
     child,
     display,
     home,
@@ -345,11 +357,15 @@ export async function startPlain(options = {}) {
     exited,
     xdotool: (...args) => execFileAsync('xdotool', args, { env }).then((r) => r.stdout.trim()),
     async stop() {
+      if (stopped) return;
+      stopped = true;
       await stopProcess(child);
       if (ownXvfb) await ownXvfb.stop();
       if (!options.home && !options.keepHome) rmSync(home, { recursive: true, force: true });
     }
   };
+  runsOn(home, plain.stop);
+  return plain;
 }
 
 // Runs fn with a launched app and always stops it.
@@ -362,17 +378,29 @@ export async function withApp(options, fn) {
   }
 }
 
-// The process ids of the tree rooted at pid (pid first), read from /proc.
-export function processTree(rootPid) {
-  const children = new Map();
+// Every process now running, as { pid, ppid, name }, read from /proc. The name stands in
+// parentheses and may itself hold spaces or parentheses, so the fields after it are read from the
+// last closing one.
+export function processes() {
+  const out = [];
   for (const entry of readdirSafe('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
-      if (!children.has(ppid)) children.set(ppid, []);
-      children.get(ppid).push(Number(entry));
+      const close = stat.lastIndexOf(')');
+      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
+      out.push({ pid: Number(entry), ppid, name: stat.slice(stat.indexOf('(') + 1, close) });
     } catch {}
+  }
+  return out;
+}
+
+// The process ids of the tree rooted at pid (pid first).
+export function processTree(rootPid) {
+  const children = new Map();
+  for (const { pid, ppid } of processes()) {
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(pid);
   }
   const out = [];
   const todo = [rootPid];
@@ -405,6 +433,9 @@ function readdirSafe(dir) {
 }
 
 export { existsSync, readFileSync, writeFileSync, join };
+
+// A text of whole lines, each ended by a newline.
+export const lines = (...l) => l.join('\n') + '\n';
 
 // A GTK drag source built from tests/e2e/drag-source.c; null when no compiler is at hand.
 export async function buildDragSource() {

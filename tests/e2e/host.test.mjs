@@ -1,7 +1,7 @@
 // The real program: window, embedded page, command bridge, events and window state.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, startPlain, makeHome, join, existsSync, readFileSync, writeFileSync, sleep, treeRssKb } from './harness.mjs';
+import { launch, startPlain, makeHome, tempHome, join, existsSync, readFileSync, writeFileSync, sleep, treeRssKb } from './harness.mjs';
 import { copyFileSync, mkdirSync, rmSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 
@@ -135,8 +135,7 @@ test('malformed calls from the page are refused and the program goes on answerin
 });
 
 test('closing the window writes the state file; the next start opens at the saved size', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   {
     const app = await launch({ home });
     const size = await app.call('window:inner_size');
@@ -164,8 +163,7 @@ test('closing the window writes the state file; the next start opens at the save
 });
 
 test('a malformed state file does not stop the start and is overwritten at exit', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   mkdirSync(join(home, '.config', 'org.pellivar.app'), { recursive: true });
   writeFileSync(stateFile(home), '{ not json');
   const app = await launch({ home });

@@ -2,9 +2,9 @@
 // the program cleanly.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { chmodSync, mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { rmSync } from 'node:fs';
 import { launch, startPlain, join, existsSync, sleep } from './harness.mjs';
+import { fakeBin } from './page-helpers.mjs';
 
 // Records every event the host hands to the page.
 // Records every event the host hands to the page, also when the page's bridge installs itself later.
@@ -21,12 +21,7 @@ const RECORD = `window.__seen = [];
 const FILE_MENU = [18, 12];
 const HELP_MENU = [54, 12];
 
-function fakeGsettings(answer) {
-  const dir = mkdtempSync(join(tmpdir(), 'pellivar-gsettings-'));
-  writeFileSync(join(dir, 'gsettings'), `#!/bin/sh\necho "${answer}"\n`);
-  chmodSync(join(dir, 'gsettings'), 0o755);
-  return dir;
-}
+const fakeGsettings = (answer) => fakeBin({ gsettings: `#!/bin/sh\necho "${answer}"\n` });
 
 async function menuEntry(app, label) {
   // Entries are found by their position below the open menu; Settings… is first, Quit third.

@@ -7,12 +7,10 @@ import { execFile, execFileSync, spawn } from 'node:child_process';
 import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
-import { launch, join, readFileSync, writeFileSync, sleep, ROOT } from './harness.mjs';
-import { buildDragSource } from './harness.mjs';
-import { reloadWith, textOf, windowShot } from './page-helpers.mjs';
+import { buildDragSource, launch, join, lines, readFileSync, tempHome, writeFileSync, sleep, ROOT } from './harness.mjs';
+import { KEY, onboarded, press, pressCommand, reloadWith, textOf, waitText } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
-const CONTROL = '\uE009';
 
 // Runs a real merge of two branches that both changed `base`; answers the conflicted file's bytes.
 function gitMerge({ base, ours, theirs, diff3 = false }) {
@@ -42,15 +40,6 @@ function gitMerge({ base, ours, theirs, diff3 = false }) {
   }
 }
 
-const onboarded = { hasCompletedOnboarding: 'true' };
-
-function tempHome(t) {
-  const home = mkdtempSync(join(tmpdir(), 'pellivar-e2e-home-'));
-  mkdirSync(join(home, '.config'));
-  t.after(() => rmSync(home, { recursive: true, force: true }));
-  return home;
-}
-
 // Opens `path` as git mergetool would, past the first-launch sheet.
 async function openMerge(t, path, home) {
   const app = await launch({ home, args: ['--local', join(home, 'l'), '--remote', join(home, 'r'), '--merged', path] });
@@ -58,33 +47,6 @@ async function openMerge(t, path, home) {
   await reloadWith(app, onboarded);
   return app;
 }
-
-// A real click on the button whose text is `text`, in the `index`-th element matching `scope`.
-async function press(app, scope, text, index = 0) {
-  const marked = await app.waitFor(
-    () =>
-      app.exec(
-        `const scope = document.querySelectorAll(arguments[0])[arguments[2]];
-         if (!scope) return false;
-         const button = [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]);
-         if (!button) return false;
-         document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
-         button.setAttribute('data-e2e', 'target');
-         return true;`,
-        scope,
-        text,
-        index
-      ),
-    { message: `the button "${text}" in ${scope}[${index}]` }
-  );
-  assert.ok(marked);
-  await app.click('[data-e2e="target"]');
-}
-
-const waitText = (app, css, text) =>
-  app.waitFor(async () => (await textOf(app, css)) === text && text, { message: `${css} to read "${text}"` });
-
-const lines = (...l) => l.join('\n') + '\n';
 
 test('a two-way conflict: mine, theirs and a hand edit, saved with the button', async (t) => {
   const home = tempHome(t);
@@ -117,7 +79,7 @@ test('a two-way conflict: mine, theirs and a hand edit, saved with the button', 
     readFileSync(path, 'utf8'),
     lines('title', 'ONE ours', 'two', 'three', 'FOUR theirs', 'five', 'six', 'seven', 'eight', 'nine, by hand', 'ten', 'eleven')
   );
-  await windowShot(app, 'merge-two-way-saved');
+  await app.windowShot('merge-two-way-saved');
 });
 
 test('a diff3 conflict without a final newline: base and all three, saved with Ctrl+S', async (t) => {
@@ -143,7 +105,7 @@ test('a diff3 conflict without a final newline: base and all three, saved with C
     await app.exec('return document.querySelectorAll(".resolved-label")[1].textContent'),
     'Using All Three — Mine, Theirs, Base'
   );
-  await app.keys([CONTROL, 's']);
+  await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to diff3.txt');
   assert.equal(readFileSync(path, 'utf8'), 'a\nb\nc\nd\ne\nF ours\nF theirs\nf\ng\nlast');
 });
@@ -173,9 +135,9 @@ test('CRLF line ends and a byte-order mark come back as they were, a hand edit i
   // The CRs of the sides must not turn into line breaks of the text box.
   assert.equal(await app.exec('return document.querySelector(".modal-textarea").value'), 'TWO ours\nTWO theirs');
   await app.exec('const a = document.querySelector(".modal-textarea"); a.focus(); a.select();');
-  await app.type('.modal-textarea', 'first\uE007second');
+  await app.type('.modal-textarea', `first${KEY.ENTER}second`);
   await press(app, '.modal', 'Use This');
-  await app.keys([CONTROL, 's']);
+  await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to crlf.txt');
   assert.deepEqual(
     readFileSync(path),
@@ -206,16 +168,16 @@ test('a conflict whose closing marker is gone is named in the view and saved as 
   assert.equal(await textOf(app, '.status-conflicts'), '1 conflict remaining');
 
   await press(app, '.conflict-section', 'Use Theirs', 0);
-  await app.keys([CONTROL, 's']);
+  await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to unclosed.txt');
   assert.equal(await app.exec('return document.querySelector(".status-done")'), null, 'not "All resolved"');
   assert.equal(await textOf(app, '.status-unclosed'), notice);
   assert.equal(readFileSync(path, 'utf8'), ['a', 'ONE theirs', 'b', 'c', 'd', 'e', 'f', ...all.slice(opening, closing), 'g', ''].join('\n'));
-  await windowShot(app, 'merge-unclosed-light');
+  await app.windowShot('merge-unclosed-light');
   // Opened again, the saved file holds no conflict but the open one.
   await reloadWith(app, { appAppearance: 'dark' });
   await waitText(app, '.state-view', 'Unclosed conflict marker on line 8, kept as it is');
-  await windowShot(app, 'merge-unclosed-only-dark');
+  await app.windowShot('merge-unclosed-only-dark');
 });
 
 test('a failed save shows the reason and keeps every resolution; the next save writes them', async (t) => {
@@ -263,7 +225,7 @@ test('a merged file below a folder of HOME is refused, then opens once picked in
   await app.click('.btn-merge');
   await app.waitForElement('.merge-view .decision-block');
   await press(app, '.conflict-section', 'Use Mine', 0);
-  await app.keys([CONTROL, 's']);
+  await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to deep.txt');
   assert.equal(readFileSync(deep, 'utf8'), 'x\n');
 });
@@ -351,7 +313,7 @@ test('navigation reaches a conflict far down a long file and puts it at the top 
   await app.waitFor(async () => Math.abs(await topOf(39)) <= 1 || (await app.exec('const l = document.querySelector(".sections-scroll"); return l.scrollTop + l.clientHeight >= l.scrollHeight - 1')), {
     message: 'the last conflict at the top (or the list at its end)'
   });
-  for (let i = 0; i < 20; i++) await app.keys([CONTROL, '\uE015']);
+  for (let i = 0; i < 20; i++) await pressCommand(app, KEY.ARROW_DOWN);
   await waitText(app, '.nav-label', '20 of 40');
   await app.waitFor(async () => Math.abs(await topOf(19)) <= 1, { message: 'conflict 20 at the top of the list', timeout: 15000 });
   assert.equal(

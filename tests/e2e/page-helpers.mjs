@@ -1,12 +1,46 @@
-// Helpers shared by the end-to-end tests of the main page, Settings and About.
-import { execFile } from 'node:child_process';
-import { chmodSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+// Helpers shared by the end-to-end tests that drive the page: keys, buttons, texts, reloads.
+import assert from 'node:assert/strict';
+import { chmodSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { promisify } from 'node:util';
-import { SHOTS, sleep } from './harness.mjs';
+import { sleep } from './harness.mjs';
 
-const execFileAsync = promisify(execFile);
+// WebDriver key codes.
+export const KEY = {
+  CONTROL: '\uE009',
+  SHIFT: '\uE008',
+  ENTER: '\uE007',
+  ESCAPE: '\uE00C',
+  ARROW_UP: '\uE013',
+  ARROW_DOWN: '\uE015'
+};
+
+// The command key with `key` (Ctrl, as the page also takes Meta), with Shift when asked.
+export async function pressCommand(app, key, { shift = false } = {}) {
+  await app.keys(shift ? [KEY.CONTROL, KEY.SHIFT, key] : [KEY.CONTROL, key]);
+}
+
+// A real click on the button whose text is `text`, in the `index`-th element matching `scope`.
+export async function press(app, scope, text, index = 0) {
+  const marked = await app.waitFor(
+    () =>
+      app.exec(
+        `const scope = document.querySelectorAll(arguments[0])[arguments[2]];
+         if (!scope) return false;
+         const button = [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]);
+         if (!button) return false;
+         document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
+         button.setAttribute('data-e2e', 'target');
+         return true;`,
+        scope,
+        text,
+        index
+      ),
+    { message: `the button "${text}" in ${scope}[${index}]` }
+  );
+  assert.ok(marked);
+  await app.click('[data-e2e="target"]');
+}
 
 // A folder with small stand-in programs, to be put in front of PATH.
 export function fakeBin(programs) {
@@ -38,16 +72,7 @@ export async function reloadWith(app, entries) {
 }
 
 // The main window alone, its native menu bar included.
-export async function windowShot(app, name) {
-  const id = await app.focusWindow();
-  // Two frames, so what the page last changed has been painted.
-  await app.execAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)))');
-  await sleep(500);
-  mkdirSync(SHOTS, { recursive: true });
-  const file = join(SHOTS, name + '.png');
-  await execFileAsync('import', ['-window', id, file], { env: app.env });
-  return file;
-}
+export const windowShot = (app, name) => app.windowShot(name);
 
 export const tokenOf = (app, token) =>
   app.exec('return getComputedStyle(document.documentElement).getPropertyValue(arguments[0]).trim()', token);
@@ -71,6 +96,12 @@ export async function chooseHelpAbout(app) {
 export const textOf = (app, css) =>
   app.exec('const el = document.querySelector(arguments[0]); return el ? el.textContent.replace(/\\s+/g, " ").trim() : null', css);
 
+export const waitText = (app, css, text, timeout = 10000) =>
+  app.waitFor(async () => (await textOf(app, css)) === text && text, { timeout, message: `${css} to read "${text}"` });
+
+export const visible = (app, css) => app.exec('return !!document.querySelector(arguments[0])', css);
+
 // A fresh HOME greets with the onboarding sheet, which covers the work screens; tests of those
 // screens mark it done and start the page again (launch arguments included).
-export const skipOnboarding = (app) => reloadWith(app, { hasCompletedOnboarding: 'true' });
+export const onboarded = { hasCompletedOnboarding: 'true' };
+export const skipOnboarding = (app) => reloadWith(app, onboarded);

@@ -11,8 +11,6 @@ import { buildDragSource } from './harness.mjs';
 
 const execFileAsync = promisify(execFile);
 
-const pickInDialog = (app, title, path, options) => app.pickInDialog(title, path, options);
-
 test('the page reads files directly in HOME; deeper ones only after they were picked in the open dialog', async (t) => {
   const app = await launch();
   t.after(() => app.stop());
@@ -32,7 +30,7 @@ test('the page reads files directly in HOME; deeper ones only after they were pi
   assert.deepEqual(await app.call('fs:exists', { path: app.home }), { ok: true, value: true });
 
   const answer = app.call('dialog:open', { multiple: false, directory: false });
-  await pickInDialog(app, 'Open File', deep);
+  await app.pickInDialog('Open File', deep);
   assert.deepEqual(await answer, { ok: true, value: deep });
   assert.deepEqual(await app.call('fs:read_text_file', { path: deep }), {
     ok: true,
@@ -59,7 +57,7 @@ test('a path chosen in the save dialog may be written, and what is written is ex
     defaultPath: 'change.patch',
     filters: [{ name: 'Patch', extensions: ['patch'] }]
   });
-  await pickInDialog(app, 'Export Patch', target, { location: false });
+  await app.pickInDialog('Export Patch', target, { location: false });
   assert.deepEqual(await answer, { ok: true, value: target });
   assert.deepEqual(await app.call('fs:write_text_file', { path: target, contents: text }), { ok: true, value: null });
   assert.equal(readFileSync(target, 'utf8'), text);

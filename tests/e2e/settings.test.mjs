@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { rmSync } from 'node:fs';
 import { launch } from './harness.mjs';
-import { desktop, reloadWith, tokenOf, windowShot } from './page-helpers.mjs';
+import { desktop, reloadWith, tokenOf } from './page-helpers.mjs';
 
 const DARK_PANEL = 'rgb(33, 31, 28)';
 const LIGHT_PANEL = 'rgb(252, 250, 247)';
@@ -28,7 +28,7 @@ for (const scheme of ['light', 'dark']) {
       await reloadWith(app, { hasCompletedOnboarding: 'true', appAppearance: stored });
       assert.equal(await tokenOf(app, '--color-panel-bg'), panel, stored);
       assert.equal(await app.exec('return getComputedStyle(document.body).backgroundColor'), panel, stored);
-      if (stored === 'dark' || stored === 'light') await windowShot(app, `appearance-${stored}-on-${scheme}-desktop`);
+      if (stored === 'dark' || stored === 'light') await app.windowShot(`appearance-${stored}-on-${scheme}-desktop`);
     }
   });
 }

@@ -4,8 +4,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { appendFileSync, mkdirSync, rmSync } from 'node:fs';
-import { launch, makeHome, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
-import { chooseHelpAbout, desktop, fakeBin, pressCommandComma, reloadWith, textOf, windowShot } from './page-helpers.mjs';
+import { launch, tempHome, join, existsSync, readFileSync, writeFileSync, sleep } from './harness.mjs';
+import { chooseHelpAbout, desktop, fakeBin, onboarded, pressCommandComma, reloadWith, textOf, visible } from './page-helpers.mjs';
 
 function makeFiles(home) {
   // The merged file is read through the file-system service, which admits the home folder's own
@@ -26,12 +26,8 @@ function makeFiles(home) {
   return files;
 }
 
-const onboarded = { hasCompletedOnboarding: 'true' };
-const visible = (app, css) => app.exec('return !!document.querySelector(arguments[0])', css);
-
 test('first launch shows the onboarding; "Get Started" keeps it away at the next launch', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   {
     const app = await launch({ home });
     t.after(() => app.stop());
@@ -50,8 +46,7 @@ test('first launch shows the onboarding; "Get Started" keeps it away at the next
 });
 
 test('--local and --remote open the diff; pictures in light and dark', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const files = makeFiles(home);
   const app = await launch({ home, args: ['--local', files.left, '--remote', files.right] });
   t.after(() => app.stop());
@@ -63,13 +58,12 @@ test('--local and --remote open the diff; pictures in light and dark', async (t)
   for (const appearance of ['light', 'dark']) {
     await reloadWith(app, { ...onboarded, appAppearance: appearance });
     await app.waitForElement('.app-content .diff-view');
-    await windowShot(app, `shell-diff-${appearance}`);
+    await app.windowShot(`shell-diff-${appearance}`);
   }
 });
 
 test('--merged with --local and --remote opens the merge view; pictures in light and dark', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const files = makeFiles(home);
   const app = await launch({
     home,
@@ -82,13 +76,12 @@ test('--merged with --local and --remote opens the merge view; pictures in light
   for (const appearance of ['light', 'dark']) {
     await reloadWith(app, { ...onboarded, appAppearance: appearance });
     await app.waitForElement('.app-content .merge-view');
-    await windowShot(app, `shell-merge-${appearance}`);
+    await app.windowShot(`shell-merge-${appearance}`);
   }
 });
 
 test('a launch-time merged file outside the allowed folders shows the refusal on the merge picker', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const files = makeFiles(home);
   const app = await launch({ home, args: ['--local', files.left, '--remote', files.right, '--merged', files.deepMerged] });
   t.after(() => app.stop());
@@ -99,8 +92,7 @@ test('a launch-time merged file outside the allowed folders shows the refusal on
 });
 
 test('--merged without both sides opens nothing', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const files = makeFiles(home);
   const app = await launch({ home, args: ['--merged', files.merged, '--local', files.left] });
   t.after(() => app.stop());
@@ -119,14 +111,14 @@ test('Control+comma opens Settings and Help → About Pellivar opens About; pict
     await pressCommandComma(app);
     await app.waitForElement('.overlay-backdrop [aria-labelledby="settings-title"]');
     await app.waitFor(async () => (await textOf(app, '.primary-btn')) === 'Set Up Git Integration', { message: 'the status' });
-    await windowShot(app, `shell-settings-${appearance}`);
+    await app.windowShot(`shell-settings-${appearance}`);
     await app.click('[aria-label="Close"]');
     await app.waitFor(async () => !(await visible(app, '.overlay-backdrop')), { message: 'Settings to close' });
 
     await chooseHelpAbout(app);
     await app.waitForElement('.overlay-backdrop [aria-labelledby="about-title"]');
     await app.waitFor(async () => (await textOf(app, '.version')) === 'Version 1.0.0 Beta 1', { message: 'the version' });
-    await windowShot(app, `shell-about-${appearance}`);
+    await app.windowShot(`shell-about-${appearance}`);
     await app.click('[aria-label="Close"]');
     await app.waitFor(async () => !(await visible(app, '.overlay-backdrop')), { message: 'About to close' });
   }
@@ -136,8 +128,7 @@ test('Control+comma opens Settings and Help → About Pellivar opens About; pict
 });
 
 test('a menu choice during a slow launch-time diff is lost; after the diff shows it opens Settings', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const files = makeFiles(home);
   const realGit = execFileSync('sh', ['-c', 'command -v git']).toString().trim();
   const bin = fakeBin({ git: `#!/bin/sh\nsleep 3\nexec ${realGit} "$@"\n` });
@@ -154,8 +145,7 @@ test('a menu choice during a slow launch-time diff is lost; after the diff shows
 });
 
 test('Settings sets up, inspects and removes the git integration with real git', async (t) => {
-  const home = makeHome();
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t);
   const app = await launch({ home });
   t.after(() => app.stop());
   await reloadWith(app, onboarded);
@@ -222,5 +212,5 @@ test('the dark desktop paints the main page dark when nothing is stored', async 
   t.after(() => app.stop());
   await app.waitForElement('.onboarding-backdrop');
   assert.equal(await app.exec('return getComputedStyle(document.body).backgroundColor'), 'rgb(33, 31, 28)');
-  await windowShot(app, 'shell-onboarding-dark-desktop');
+  await app.windowShot('shell-onboarding-dark-desktop');
 });

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import AppShell from './+page.svelte';
-import { installFakeHost, type FakeHost, type Handler } from '../test/fake-host';
+import { installFakeHost, pending, type FakeHost, type Handler } from '../test/fake-host';
 
 const P = '/usr/bin/pellivar';
 const DIFF = ['diff --git a/a b/b', '--- a/a', '+++ b/b', '@@ -1,2 +1,2 @@', ' same', '-old', '+new', ''].join('\n');
@@ -9,12 +9,6 @@ const CONFLICTED = ['<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic'
 
 let host: FakeHost;
 afterEach(() => host?.restore());
-
-function pending() {
-  let resolve!: (v: unknown) => void;
-  const promise = new Promise((res) => (resolve = res));
-  return { handler: (() => promise) as Handler, resolve };
-}
 
 function start(handlers: Record<string, Handler> = {}, { onboarded = true } = {}) {
   if (onboarded) localStorage.setItem('hasCompletedOnboarding', 'true');

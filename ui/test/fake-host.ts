@@ -41,3 +41,11 @@ export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHos
   });
   return host;
 }
+
+// A call that stays under way until the test settles it.
+export function pending() {
+  let resolve!: (v: unknown) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise((res, rej) => ((resolve = res), (reject = rej)));
+  return { handler: (() => promise) as Handler, resolve, reject };
+}

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import {
-  baseName,
   buildUnifiedRows,
   nextDiffId,
   pairLines,
@@ -10,11 +9,11 @@ import {
   type DiffResult,
   type PairedRow
 } from './diff-model';
-import binaryFixture from './fixtures/blob.diff?raw';
-import crlfFixture from './fixtures/crlf.diff?raw';
-import hunksFixture from './fixtures/hunks.diff?raw';
-import marksFixture from './fixtures/marks.diff?raw';
-import tailFixture from './fixtures/tail.diff?raw';
+import binaryFixture from './fixtures/binary-files.diff?raw';
+import crlfFixture from './fixtures/crlf-line-ends.diff?raw';
+import threeHunksFixture from './fixtures/three-hunks.diff?raw';
+import headerLikeFixture from './fixtures/header-like-lines.diff?raw';
+import noNewlineFixture from './fixtures/no-newline-at-end.diff?raw';
 
 const HEAD = 'diff --git a/l b/r\nindex 1..2 100644\n--- a/l\n+++ b/r\n';
 
@@ -89,7 +88,7 @@ describe('parseUnifiedDiff', () => {
   });
 
   it("skips git's no-newline markers without moving the numbers (real git output)", () => {
-    const diff = parseUnifiedDiff(tailFixture, 'l', 'r');
+    const diff = parseUnifiedDiff(noNewlineFixture, 'l', 'r');
     expect(linesOf(diff)).toEqual([
       'contextSeparator:@@ -1,3 +1,4 @@:-:-',
       'unchanged:one:1:1',
@@ -101,7 +100,7 @@ describe('parseUnifiedDiff', () => {
   });
 
   it('reads content lines that begin like file header lines (real git output)', () => {
-    const diff = parseUnifiedDiff(marksFixture, 'l', 'r');
+    const diff = parseUnifiedDiff(headerLikeFixture, 'l', 'r');
     expect(linesOf(diff)).toEqual([
       'contextSeparator:@@ -1,3 +1,3 @@:-:-',
       'removed:-- dashes:1:-',
@@ -114,7 +113,7 @@ describe('parseUnifiedDiff', () => {
   });
 
   it('splits several hunks and restarts the numbers at each header (real git output)', () => {
-    const diff = parseUnifiedDiff(hunksFixture, 'l', 'r');
+    const diff = parseUnifiedDiff(threeHunksFixture, 'l', 'r');
     expect(diff.hunks.map((h) => [h.leftStartLine, h.rightStartLine, h.lines.length, h.pairedLines.length])).toEqual([
       [3, 3, 7, 6],
       [18, 18, 7, 6],
@@ -215,18 +214,5 @@ describe('buildUnifiedRows', () => {
   it('keeps unpaired added lines in their place', () => {
     const diff = parseUnifiedDiff('@@ -1 +1,2 @@\n+n\n-o\n', 'l', 'r');
     expect(buildUnifiedRows(diff.hunks[0].pairedLines, { value: 0 }).map((u) => u.type)).toEqual(['contextSeparator', 'added', 'removed']);
-  });
-});
-
-describe('baseName', () => {
-  it.each([
-    ['/home/ann/notes.txt', 'notes.txt'],
-    ['C:\\Users\\ann\\plan.md', 'plan.md'],
-    ['mixed/dir\\file', 'file'],
-    ['/home/ann/', ''],
-    ['notes.txt', 'notes.txt'],
-    ['', '']
-  ])('%j gives %j', (path, name) => {
-    expect(baseName(path)).toBe(name);
   });
 });

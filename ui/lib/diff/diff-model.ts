@@ -184,8 +184,3 @@ export function buildUnifiedRows(rows: PairedRow[], counter: RowCounter): Unifie
   }
   return out;
 }
-
-export function baseName(path: string): string {
-  const pieces = String(path).split(/[/\\]/);
-  return pieces[pieces.length - 1];
-}

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { parseUnifiedDiff, type DiffResult } from './diff-model';
 import { defaultPatchName, exportPatch, rewritePatchHeader } from './export-patch';
 import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
-import tailFixture from './fixtures/tail.diff?raw';
+import noNewlineFixture from './fixtures/no-newline-at-end.diff?raw';
 
 let host: FakeHost | undefined;
 afterEach(() => {
@@ -51,8 +51,8 @@ describe('rewritePatchHeader', () => {
   });
 
   it("keeps git's backslash marker lines and the final newline (real git output)", () => {
-    const out = rewritePatchHeader(tailFixture, 'tail.txt', 'tail.txt');
-    expect(out.split('\n').slice(4)).toEqual(tailFixture.split('\n').slice(4));
+    const out = rewritePatchHeader(noNewlineFixture, 'tail.txt', 'tail.txt');
+    expect(out.split('\n').slice(4)).toEqual(noNewlineFixture.split('\n').slice(4));
     expect(out.endsWith('\\ No newline at end of file\n')).toBe(true);
   });
 });

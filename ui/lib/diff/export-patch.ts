@@ -1,6 +1,7 @@
 // Saves the difference on screen as a .patch file, with the two file names in its header.
 import { invoke, saveDialog, writeTextFile } from '$lib/host';
-import { baseName, type DiffResult } from './diff-model';
+import { baseName } from '$lib/common/base-name';
+import type { DiffResult } from './diff-model';
 
 // git's header names the files by the paths it was given; a patch names them by their base names.
 export function rewritePatchHeader(text: string, leftName: string, rightName: string): string {

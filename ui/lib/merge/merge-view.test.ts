@@ -2,7 +2,6 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 import { conflictsOf, parseConflictMarkers, type MergeFile, type Resolution } from './merge-model';
 import {
-  baseName,
   loadConflictedFile,
   loadPreviewOpen,
   loadPreviewWidth,
@@ -98,15 +97,6 @@ describe('stored preview settings', () => {
     if (stored !== null) localStorage.setItem('mergePreviewPanelOpen', stored);
     expect(loadPreviewOpen()).toBe(open);
   });
-});
-
-describe('baseName', () => {
-  it.each([
-    ['/home/u/repo/file.txt', 'file.txt'],
-    ['C:\\work\\a.c', 'a.c'],
-    ['plain', 'plain'],
-    ['/trailing/', '']
-  ])('%s → %s', (path, name) => expect(baseName(path)).toBe(name));
 });
 
 describe('loadConflictedFile', () => {

@@ -1,5 +1,6 @@
 // What the merge screens need beside the model: the output preview rows, the stored preview
 // settings, opening and saving a conflicted file, and replacing one conflict's resolution.
+import { errorText } from '$lib/common/error-text';
 import { readTextFile, writeTextFile } from '$lib/host';
 import {
   allResolved,
@@ -98,11 +99,6 @@ export function unclosedNotice(file: MergeFile): string | null {
   return line === null ? null : `Unclosed conflict marker on line ${line}, kept as it is`;
 }
 
-export function baseName(path: string): string {
-  const pieces = path.split(/[/\\]/);
-  return pieces[pieces.length - 1];
-}
-
 // ---- Stored preview settings --------------------------------------------------------------------
 
 export const PREVIEW_OPEN_KEY = 'mergePreviewPanelOpen';
@@ -148,10 +144,6 @@ export function storePreviewWidth(width: number): void {
 }
 
 // ---- Opening and saving -------------------------------------------------------------------------
-
-export function errorText(error: unknown): string {
-  return typeof error === 'string' ? error : String(error);
-}
 
 // The host refuses text that is not valid UTF-8, so nothing is ever shown or saved with
 // replacement characters.

@@ -28,3 +28,18 @@ export function stackTops(heights: readonly number[], start = 0): { tops: number
 export function meets(top: number, height: number, winTop: number, winBottom: number): boolean {
   return top < winBottom && top + height > winTop;
 }
+
+// An attachment that reports an element's height whenever it changes. Sizes come from a resize
+// observer, which reports after layout: measuring while a list is being built would force a
+// layout of the whole page for each element.
+export function observeSize(apply: (height: number) => void) {
+  return (el: HTMLElement) => {
+    if (typeof ResizeObserver === 'undefined') return;
+    const observer = new ResizeObserver((entries) => {
+      const box = entries[entries.length - 1]?.borderBoxSize?.[0];
+      apply(box ? box.blockSize : el.getBoundingClientRect().height);
+    });
+    observer.observe(el);
+    return () => observer.disconnect();
+  };
+}

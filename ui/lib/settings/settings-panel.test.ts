@@ -3,7 +3,7 @@ import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import SettingsOverlay from './SettingsOverlay.svelte';
 import SettingsPage from './SettingsPage.svelte';
 import { GIT_CONFIG_COMMANDS } from './settings-content';
-import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
+import { installFakeHost, pending, type FakeHost, type Handler } from '../../test/fake-host';
 
 let host: FakeHost;
 afterEach(() => {
@@ -11,14 +11,6 @@ afterEach(() => {
   document.documentElement.removeAttribute('data-appearance');
   document.documentElement.style.removeProperty('--code-font-size');
 });
-
-// A call that stays under way until the test settles it.
-function pending() {
-  let resolve!: (v: unknown) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise((res, rej) => ((resolve = res), (reject = rej)));
-  return { handler: (() => promise) as Handler, resolve, reject };
-}
 
 async function openSettings(handlers: Record<string, Handler> = {}) {
   host = installFakeHost({ check_git_status: () => ({ installed: false, outdated: false }), ...handlers });

@@ -6,7 +6,7 @@ import { addRecentPair, loadRecentPairs, type RecentFilePair } from '$lib/diff/r
 import { exportPatch } from '$lib/diff/export-patch';
 import type { MergeFile } from '$lib/merge/merge-model';
 import { loadConflictedFile } from '$lib/merge/merge-view';
-import { errorText } from '$lib/settings/error-text';
+import { errorText } from '$lib/common/error-text';
 import { isOnboardingComplete } from '$lib/settings/settings-store';
 import { launchPlan, type AppMode } from './launch-args';
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { AppShellState } from './app-shell.svelte';
-import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
+import { installFakeHost, pending, type FakeHost, type Handler } from '../../test/fake-host';
 
 const P = '/usr/bin/pellivar';
 const DIFF = ['diff --git a/a b/b', '--- a/a', '+++ b/b', '@@ -1,2 +1,2 @@', ' same', '-old', '+new', ''].join('\n');
@@ -8,13 +8,6 @@ const CONFLICTED = ['<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic'
 
 let host: FakeHost;
 afterEach(() => host?.restore());
-
-function pending() {
-  let resolve!: (v: unknown) => void;
-  let reject!: (e: unknown) => void;
-  const promise = new Promise((res, rej) => ((resolve = res), (reject = rej)));
-  return { handler: (() => promise) as Handler, resolve, reject };
-}
 
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
