@@ -8,6 +8,18 @@ namespace pellivar {
 
 namespace {
 
+// A service that calls back into the shell it was initialised with.
+class ShellService : public Service {
+ public:
+  std::expected<void, std::string> init(Shell& shell) override {
+    shell_ = &shell;
+    return {};
+  }
+
+ protected:
+  Shell* shell_ = nullptr;
+};
+
 class AppService final : public Service {
  public:
   explicit AppService(const AppContext& context) : context_(context) {}
@@ -29,13 +41,9 @@ class AppService final : public Service {
   const AppContext& context_;
 };
 
-class EventService final : public Service {
+class EventService final : public ShellService {
  public:
   std::string_view name() const override { return "event"; }
-  std::expected<void, std::string> init(Shell& shell) override {
-    shell_ = &shell;
-    return {};
-  }
   bool handle(std::string_view op, const nlohmann::json& args, const CallContext&, Reply reply) override {
     const auto text = [&](const char* key) -> std::optional<std::string> {
       auto it = args.find(key);
@@ -63,19 +71,12 @@ class EventService final : public Service {
     }
     return true;
   }
-
- private:
-  Shell* shell_ = nullptr;
 };
 
 // The few window operations pages use: closing their window and reading its geometry.
-class WindowService final : public Service {
+class WindowService final : public ShellService {
  public:
   std::string_view name() const override { return "window"; }
-  std::expected<void, std::string> init(Shell& shell) override {
-    shell_ = &shell;
-    return {};
-  }
   bool handle(std::string_view op, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
     auto label_arg = args.find("label");
     const std::string label =
@@ -112,9 +113,6 @@ class WindowService final : public Service {
     }
     return true;
   }
-
- private:
-  Shell* shell_ = nullptr;
 };
 
 }  // namespace
