@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "config/permissions.hpp"
+
 namespace pellivar {
 
 namespace {

@@ -9,6 +9,7 @@
 #include "config/app_config.hpp"
 #include "lib/commands.hpp"
 #include "lib/setup.hpp"
+#include "shell/admission.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
@@ -68,6 +69,10 @@ int run() {
   prefetch_launch_diff(args);
   auto context = build_context(generate_app_context);
   if (!context) return context.error();
+  // Page calls of services are admitted by the program's permission set.
+  builder.admission([permissions = context->permissions](std::string_view id, const CallContext& caller) {
+    return admit(permissions, id, caller);
+  });
   return Shell::run(std::move(builder), std::move(*context), std::move(args));
 }
 

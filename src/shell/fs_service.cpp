@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "config/permissions.hpp"
+#include "shell/admission.hpp"
 #include "shell/fs_ops.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "config/permissions.hpp"
+#include "shell/admission.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"

@@ -13,8 +13,6 @@
 
 namespace pellivar {
 
-struct PermissionSet;
-
 // Who is calling: the window and web view labels and whether the page came from our own assets.
 struct CallContext {
   std::string window_label;

@@ -1,6 +1,7 @@
 // Our small window shell over GTK 3 and WebKitGTK 4.1: it creates the configured windows, serves the
 // embedded page under its own scheme, carries page calls to services or the program's command
-// handler, delivers events to pages, and runs the event loop. It knows nothing of diffs or git.
+// handler, delivers events to pages, and runs the event loop. It knows nothing of diffs or git, and
+// nothing of the program that starts it beyond what the builder and the context hand it.
 #pragma once
 
 #include <expected>
@@ -14,12 +15,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
+#include "shell/gobject_ptr.hpp"
+#include "shell/menu.hpp"
 #include "shell/service.hpp"
 
-typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace pellivar {
 
@@ -30,42 +33,27 @@ inline constexpr std::string_view ASSET_SCHEME = "pellivar";
 // Event names: letters, digits and "-", "/", ":", "_".
 bool is_valid_event_name(std::string_view name);
 
-// "CmdOrCtrl+Shift+S" → "<Control><Shift>s"; nothing for text it cannot read.
-std::optional<std::string> gtk_accelerator(std::string_view accelerator);
-
 // Answers a page command that addresses no service; nullopt declines it.
 using CommandHandler =
     std::function<std::optional<CallResult>(std::string_view name, const nlohmann::json& args, const CallContext&)>;
 using SetupHook = std::function<std::expected<void, std::string>(class Shell&)>;
 // Decides whether a page may call a "service:operation"; the error is the text the page receives.
+// Without one, every call that reaches a service is passed to it.
 using Admission = std::function<std::expected<void, std::string>(std::string_view identifier, const CallContext&)>;
-
-// One entry of a window's menu bar.
-struct MenuItem {
-  enum class Kind { Normal, Separator, Quit };
-  Kind kind = Kind::Normal;
-  std::string id;           // reported by menu events; empty for separators and Quit
-  std::string label;        // "&" marks the mnemonic letter
-  std::string accelerator;  // e.g. "CmdOrCtrl+,"; empty for none
-};
-
-struct Submenu {
-  std::string label;
-  std::vector<MenuItem> items;
-};
-
 using MenuHandler = std::function<void(class Shell&, std::string_view id)>;
 
 class Builder {
  public:
   Builder& service(ServicePtr service);
   Builder& command_handler(CommandHandler handler);
+  Builder& admission(Admission admission);
   Builder& setup(SetupHook hook);
 
  private:
   friend class Shell;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
+  Admission admission_;
   SetupHook setup_;
 };
 
@@ -97,17 +85,18 @@ class Shell {
   // Runs fn on the main thread (from any thread).
   static void post_to_main(std::function<void()> fn);
 
+  // One window with its web view and menu bar (window.hpp); its GTK signal handlers are its own.
   struct Window;
 
  private:
   Shell(Builder builder, AppContext context, std::vector<std::string> args);
   ~Shell();
-  std::expected<void, std::string> build();
-  std::expected<void, std::string> create_window(const WindowConfig& config);
-  void on_ready();
-  void handle_call(Window& window, const std::string& message, Reply reply);
-  void dispatch_event(Window& window, std::string_view event, const nlohmann::json& payload);
-  std::expected<void, std::string> build_menu_bar(Window& window);
+  std::expected<void, std::string> build();          // shell.cpp
+  void on_ready();                                    // shell.cpp
+  std::expected<void, std::string> create_window(const WindowConfig& config);  // window.cpp
+  void handle_call(Window& window, const std::string& message, Reply reply);  // call_bridge.cpp
+  void dispatch_event(Window& window, std::string_view event, const nlohmann::json& payload);  // events.cpp
+  std::expected<void, std::string> build_menu_bar(Window& window);  // menu_bar.cpp
 
   AppContext context_;
   std::vector<std::string> args_;
@@ -120,6 +109,7 @@ class Shell {
   std::vector<Submenu> menu_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::shared_future<std::string> font_script_;  // looked up while GTK starts
+  GObjectPtr<WebKitWebContext> web_context_;  // shared by every window
   bool automation_ = false;
   int exit_status_ = 0;
 };

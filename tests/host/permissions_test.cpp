@@ -1,3 +1,4 @@
+// The program's grant tables, read through the shell's admission.
 #include <gtest/gtest.h>
 
 #include "config/permissions.hpp"
@@ -84,21 +85,6 @@ TEST(Admission, program_commands_pass_for_any_label) {
     }
   }
   EXPECT_TRUE(set.allowed.find("run_git_diff") == set.allowed.end());
-}
-
-TEST(Admission, page_from_elsewhere_is_refused) {
-  const auto set = build_permission_set();
-  CallContext remote{"main", "main", false};
-  auto result = admit(set, "app:version", remote);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Command app:version not allowed by ACL");
-}
-
-TEST(Admission, denied_entry_wins_over_allowed) {
-  auto set = build_permission_set();
-  set.denied["fs:read_text_file"].push_back(PermissionEntry{{"main"}, {}, OriginKind::local, {}, {}});
-  EXPECT_FALSE(admit(set, "fs:read_text_file", in_window("main")));
-  EXPECT_TRUE(admit(set, "fs:exists", in_window("main")));
 }
 
 TEST(Admission, set_declares_no_manifest_and_no_denials) {

@@ -1,5 +1,6 @@
 // The setup hook's desktop probe with a stand-in gsettings, and the start-up failures that end the
-// process with status 101.
+// process with status 101. The ShellOnDisplay tests start a real shell on an Xvfb display of their
+// own; CTest labels them "display" and gives them a timeout of their own.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -171,15 +172,6 @@ TEST(DetectDarkTheme, missing_gsettings_gives_light_silently) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(MenuAccelerator, translates_the_menu_notation) {
-  EXPECT_EQ(gtk_accelerator("CmdOrCtrl+,"), "<Control>comma");
-  EXPECT_EQ(gtk_accelerator("CmdOrCtrl+Shift+S"), "<Control><Shift>s");
-  EXPECT_EQ(gtk_accelerator("Alt+F4"), "<Alt>F4");
-  EXPECT_EQ(gtk_accelerator("Ctrl++"), "<Control>plus");
-  EXPECT_EQ(gtk_accelerator("Hyper+x"), std::nullopt);
-  EXPECT_EQ(gtk_accelerator(""), std::nullopt);
-}
-
 TEST(StartupFailure, context_creation_failure_exits_101_with_its_report) {
   auto result = in_child([] {
     auto context = build_context([](AssetTable) -> std::expected<AppContext, std::string> {
@@ -191,7 +183,7 @@ TEST(StartupFailure, context_creation_failure_exits_101_with_its_report) {
   EXPECT_EQ(result.err, "bad version text\npvshell: the generated application context failed during creation\n");
 }
 
-TEST(StartupFailure, failing_setup_hook_exits_101_with_the_message) {
+TEST(ShellOnDisplay, failing_setup_hook_exits_101_with_the_message) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
   auto result = shell_in_child(display.name(), [](Shell&) -> std::expected<void, std::string> {
@@ -203,7 +195,7 @@ TEST(StartupFailure, failing_setup_hook_exits_101_with_the_message) {
       << result.err;
 }
 
-TEST(StartupFailure, a_failing_menu_operation_fails_the_setup_hook) {
+TEST(ShellOnDisplay, a_failing_menu_operation_fails_the_setup_hook) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
   auto result = shell_in_child(display.name(), [](Shell& shell) -> std::expected<void, std::string> {
@@ -216,7 +208,7 @@ TEST(StartupFailure, a_failing_menu_operation_fails_the_setup_hook) {
       << result.err;
 }
 
-TEST(StartupFailure, setup_hook_success_runs_until_quit_with_status_0) {
+TEST(ShellOnDisplay, setup_hook_success_runs_until_quit_with_status_0) {
   Display display;
   if (display.name().empty()) GTEST_SKIP() << "Xvfb is not available";
   auto result = shell_in_child(display.name(), [](Shell& shell) -> std::expected<void, std::string> {

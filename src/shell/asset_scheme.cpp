@@ -1,0 +1,63 @@
+#include "shell/asset_scheme.hpp"
+
+#include "shell/shell.hpp"
+
+namespace pellivar {
+
+namespace {
+
+const std::string kSchemePrefix = std::string(ASSET_SCHEME) + "://";
+
+void free_bytes(gpointer bytes) { delete static_cast<Bytes*>(bytes); }
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* assets = static_cast<const AssetProvider*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto asset = resolve_asset(*assets, path ? path : "/");
+  if (!asset) {
+    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(request, error);
+    return;
+  }
+  const std::string type = content_type_for(asset->key, asset->bytes);
+  auto* bytes = new Bytes(std::move(asset->bytes));
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(bytes->data(), bytes->size(), free_bytes, bytes);
+  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
+  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, Automation automation) {
+  // Local storage lives in the per-user data folder named by the identifier.
+  const std::string data = std::string(g_get_user_data_dir()) + "/" + context.config.identifier;
+  const std::string cache = std::string(g_get_user_cache_dir()) + "/" + context.config.identifier;
+  GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+      webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
+                                      nullptr));
+  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
+  webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());
+  const std::string scheme(ASSET_SCHEME);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  if (automation == Automation::allowed) webkit_web_context_set_automation_allowed(web_context.get(), TRUE);
+  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), serve_asset,
+                                         const_cast<AssetProvider*>(&context.assets), nullptr);
+  return web_context;
+}
+
+std::string start_url(const WindowConfig& config) {
+  // The configured page is "index.html"; the client router shows it at the root path.
+  const std::string page = config.url == "index.html" ? "" : config.url;
+  return kSchemePrefix + "localhost/" + page;
+}
+
+bool is_own_uri(const char* uri) { return uri && std::string_view(uri).starts_with(kSchemePrefix); }
+
+}  // namespace pellivar

@@ -1,0 +1,131 @@
+// Calls from pages: a script message carries {cmd, args}; "service:operation" goes to the named
+// service once the admission hook lets it through, a bare name to the program's command handler.
+// Every call is answered exactly once.
+#include <atomic>
+#include <memory>
+
+#include "shell/asset_scheme.hpp"
+#include "shell/window.hpp"
+#include "shell/worker.hpp"
+
+namespace pellivar {
+
+namespace {
+
+using AnswerText = std::expected<std::string, std::string>;
+
+// A page call waiting for its answer: the reply handle and the script context to build the answer
+// in. Made, answered and released on the main thread only; the Reply handed to services (which
+// may be copied to any thread) carries just its address.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(GObjectPtr<JSCContext>::ref(js)) {}
+  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
+  PendingReply(const PendingReply&) = delete;
+  PendingReply& operator=(const PendingReply&) = delete;
+
+  void answer(const AnswerText& text) {
+    if (!text) {
+      webkit_script_message_reply_return_error_message(reply_, text.error().c_str());
+      return;
+    }
+    // From counted bytes: about twice as fast as from a C string on a large answer.
+    g_autoptr(GBytes) bytes = g_bytes_new(text->data(), text->size());
+    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(js_.get(), bytes);
+    webkit_script_message_reply_return_value(reply_, value);
+  }
+
+  // The Reply for this call; answering a second time does nothing.
+  static Reply make(std::unique_ptr<PendingReply> owned) {
+    PendingReply* pending = owned.release();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    return [pending, answered](CallResult result) {
+      if (answered->exchange(true)) return;
+      // A large answer takes a while to write out: done on the answering thread.
+      AnswerText text = result ? AnswerText(result->dump()) : std::unexpected(std::move(result.error()));
+      Shell::post_to_main([pending, text = std::move(text)]() {
+        std::unique_ptr<PendingReply> done(pending);
+        done->answer(text);
+      });
+    };
+  }
+
+ private:
+  WebKitScriptMessageReply* reply_;
+  GObjectPtr<JSCContext> js_;
+};
+
+std::string not_found(const std::string& cmd) { return "Command " + cmd + " not found"; }
+
+}  // namespace
+
+gboolean Shell::Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                          WebKitScriptMessageReply* reply, gpointer data) {
+  auto* w = static_cast<Window*>(data);
+  Reply answer = PendingReply::make(std::make_unique<PendingReply>(reply, jsc_value_get_context(value)));
+  // Only our own pages may call the host.
+  if (!is_own_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
+    answer(std::unexpected("calls are accepted only from the application's own pages"));
+    return TRUE;
+  }
+  g_autofree char* text = jsc_value_to_string(value);
+  w->shell->handle_call(*w, text ? text : "", std::move(answer));
+  return TRUE;
+}
+
+void Shell::handle_call(Window& window, const std::string& message, Reply reply) {
+  // Copying and writing out a value recurse as deep as it nests; no call of the page comes near this.
+  constexpr int kMaxDepth = 512;
+  bool too_deep = false;
+  auto request = nlohmann::json::parse(
+      message,
+      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        too_deep = too_deep || depth > kMaxDepth;
+        return !too_deep;
+      },
+      false);
+  if (too_deep) {
+    reply(std::unexpected("invalid call: nested too deeply"));
+    return;
+  }
+  if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+    reply(std::unexpected("invalid call: expected {cmd, args}"));
+    return;
+  }
+  const std::string cmd = request["cmd"].get<std::string>();
+  const nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
+  const CallContext caller{window.label, window.label, true};
+
+  const auto colon = cmd.find(':');
+  if (colon == std::string::npos) {
+    // The program's own commands are not subject to the permission set. They may take a while (git
+    // runs as a child process), so they run on a thread of their own, one at a time in call order.
+    if (!commands_) {
+      reply(std::unexpected(not_found(cmd)));
+      return;
+    }
+    if (!command_worker_) command_worker_ = std::make_unique<Worker>("pvshell-cmd");
+    command_worker_->post([this, cmd, args, caller, reply]() {
+      if (auto answer = commands_(cmd, args, caller)) reply(std::move(*answer));
+      else reply(std::unexpected(not_found(cmd)));
+    });
+    return;
+  }
+  const std::string_view service_name = std::string_view(cmd).substr(0, colon);
+  const std::string_view operation = std::string_view(cmd).substr(colon + 1);
+  for (auto& service : services_) {
+    if (service->name() != service_name) continue;
+    if (admission_) {
+      if (auto admitted = admission_(cmd, caller); !admitted) {
+        reply(std::unexpected(admitted.error()));
+        return;
+      }
+    }
+    if (service->handle(operation, args, caller, reply)) return;
+    break;
+  }
+  reply(std::unexpected(not_found(cmd)));
+}
+
+}  // namespace pellivar

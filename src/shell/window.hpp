@@ -1,0 +1,39 @@
+// One window of the shell: the GTK window, its menu bar and its web view. Internal to src/shell/.
+// The GTK signal handlers are static members so they reach the shell's private parts; each is
+// defined in the file of its job.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "shell/gobject_ptr.hpp"
+#include "shell/shell.hpp"
+
+namespace pellivar {
+
+struct Shell::Window {
+  Shell* shell = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;  // owned by GTK's toplevel list
+  GtkWidget* box = nullptr;
+  GtkWidget* menu_bar = nullptr;
+  WebKitWebView* view = nullptr;
+  GObjectPtr<GtkAccelGroup> accel;
+
+  // window.cpp
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer data);
+  static void on_view_close(WebKitWebView* view, gpointer data);
+  static gboolean on_delete_event(GtkWidget* widget, GdkEvent* event, gpointer data);
+  static void on_destroy(GtkWidget* widget, gpointer data);
+  // call_bridge.cpp
+  static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value,
+                                    WebKitScriptMessageReply* reply, gpointer data);
+  // menu_bar.cpp
+  static void on_menu_item(GtkMenuItem* item, gpointer data);
+  static void on_quit_item(GtkMenuItem* item, gpointer data);
+};
+
+}  // namespace pellivar
