@@ -131,12 +131,18 @@ test('a menu choice during a slow launch-time diff is lost; after the diff shows
   const home = tempHome(t);
   const files = makeFiles(home);
   const realGit = execFileSync('sh', ['-c', 'command -v git']).toString().trim();
-  const bin = fakeBin({ git: `#!/bin/sh\nsleep 3\nexec ${realGit} "$@"\n` });
+  // git waits until the test lets it go (or 30 s pass), so the key surely comes while the diff is
+  // still running, however slowly the program started; a fixed pause lost that race on a busy machine.
+  const release = join(home, 'release-git');
+  const gate = `n=0; while [ ! -e '${release}' ] && [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done`;
+  const bin = fakeBin({ git: `#!/bin/sh\n${gate}\nexec ${realGit} "$@"\n` });
   t.after(() => rmSync(bin, { recursive: true, force: true }));
   const app = await launch({ home, path: bin, args: ['--local', files.left, '--remote', files.right] });
   t.after(() => app.stop());
   // The window (and WebDriver with it) waits while git runs, so the key goes in through X alone.
   await pressCommandComma(app);
+  await sleep(500);
+  writeFileSync(release, '');
   await app.waitForElement('.app-content .diff-view', 15000);
   await sleep(500);
   assert.equal(await visible(app, '.overlay-backdrop'), false);
