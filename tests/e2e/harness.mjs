@@ -378,21 +378,34 @@ export async function withApp(options, fn) {
   }
 }
 
-// Every process now running, as { pid, ppid, name }, read from /proc. The name stands in
+// A process's { pid, ppid, name, state } from /proc, or null once it is gone. The name stands in
 // parentheses and may itself hold spaces or parentheses, so the fields after it are read from the
 // last closing one.
-export function processes() {
-  const out = [];
-  for (const entry of readdirSafe('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const close = stat.lastIndexOf(')');
-      const ppid = Number(stat.slice(close + 2).split(' ')[1]);
-      out.push({ pid: Number(entry), ppid, name: stat.slice(stat.indexOf('(') + 1, close) });
-    } catch {}
+function procStat(pid) {
+  let stat;
+  try {
+    stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  } catch {
+    return null;
   }
-  return out;
+  const close = stat.lastIndexOf(')');
+  const [state, ppid] = stat.slice(close + 2).split(' ');
+  return { pid: Number(pid), ppid: Number(ppid), name: stat.slice(stat.indexOf('(') + 1, close), state };
+}
+
+// Every process now running, as { pid, ppid, name, state }, read from /proc.
+export function processes() {
+  return readdirSafe('/proc')
+    .filter((entry) => /^\d+$/.test(entry))
+    .map(procStat)
+    .filter(Boolean);
+}
+
+// Whether pid names a live process: one that has ended but is not yet reaped (a zombie) has not.
+export function isRunning(pid) {
+  if (!pid) return false;
+  const stat = procStat(pid);
+  return !!stat && stat.state !== 'Z';
 }
 
 // The process ids of the tree rooted at pid (pid first).

@@ -25,10 +25,22 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname } from 'node:path';
-import { launch, makeHome, pathWithoutBuild, runScript, startXvfb, sleep, join, readFileSync, writeFileSync, SHOTS } from './harness.mjs';
-import { fakeBin, textOf, windowShot } from './page-helpers.mjs';
-
-const CONTROL = '\uE009';
+import {
+  isRunning,
+  launch,
+  lines,
+  makeHome,
+  pathWithoutBuild,
+  runScript,
+  startXvfb,
+  sleep,
+  tempHome,
+  join,
+  readFileSync,
+  writeFileSync,
+  SHOTS
+} from './harness.mjs';
+import { fakeBin, press, pressCommand, textOf, waitText, windowShot } from './page-helpers.mjs';
 
 // One install for the whole file, as a user makes it; every road finds this program on PATH.
 let INSTALLED;
@@ -71,9 +83,7 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
   });
   const x = await startXvfb();
   cleanups.push(() => x.stop());
-  const home = mkdtempSync(join(tmpdir(), homePrefix));
-  mkdirSync(join(home, '.config'));
-  cleanups.push(() => rmSync(home, { recursive: true, force: true }));
+  const home = tempHome(t, homePrefix);
   const standIn = fakeBin({ pellivar: STAND_IN });
   cleanups.push(() => rmSync(standIn, { recursive: true, force: true }));
   const calls = mkdtempSync(join(tmpdir(), 'pellivar-roads-calls-'));
@@ -182,16 +192,6 @@ async function world(t, { homePrefix = 'pellivar-roads-home-' } = {}) {
   return w;
 }
 
-function isRunning(pid) {
-  if (!pid) return false;
-  try {
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
 // For the roads with nothing in between: the window of the program that git's launcher started,
 // once its page has had time to start (pictured as `shot`). Answers the window's id, process,
 // executable and arguments, and `quit()`, which chooses File → Quit in the menu bar at the window's
@@ -251,8 +251,6 @@ async function installFromPage(w) {
   }
 }
 
-const lines = (...l) => l.join('\n') + '\n';
-
 // Two branches that both changed `base` in two places, merged with a conflict in `file`.
 function conflict({ git, dir }, file, { base, ours, theirs }) {
   writeFileSync(join(dir, file), base);
@@ -273,30 +271,6 @@ const TWO_CONFLICTS = {
   ours: lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end'),
   theirs: lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end')
 };
-
-// A real click on the button whose text is `text`, in the `index`-th element matching `scope`.
-async function press(app, scope, text, index = 0) {
-  await app.waitFor(
-    () =>
-      app.exec(
-        `const scope = document.querySelectorAll(arguments[0])[arguments[2]];
-         if (!scope) return false;
-         const button = [...scope.querySelectorAll('button')].find((b) => b.textContent.trim() === arguments[1]);
-         if (!button) return false;
-         document.querySelectorAll('[data-e2e]').forEach((e) => e.removeAttribute('data-e2e'));
-         button.setAttribute('data-e2e', 'target');
-         return true;`,
-        scope,
-        text,
-        index
-      ),
-    { message: `the button "${text}" in ${scope}[${index}]` }
-  );
-  await app.click('[data-e2e="target"]');
-}
-
-const waitText = (app, css, text, timeout = 10000) =>
-  app.waitFor(async () => (await textOf(app, css)) === text && text, { message: `${css} to read "${text}"`, timeout });
 
 // Left and right text of every split row of the diff view.
 const splitRows = (app) =>
@@ -406,45 +380,6 @@ test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is re
   assert.equal(existsSync(copy), false, 'git cleans its copy up after the tool');
 });
 
-test('git mergetool: every conflict resolved, saved and the window closed; git accepts the merge', async (t) => {
-  const w = await world(t);
-  await installFromPage(w);
-  const repo = w.repo();
-  conflict(repo, 'story.txt', TWO_CONFLICTS);
-
-  const run = w.run(repo.dir, ['mergetool']);
-  const app = await w.attach(run);
-  assert.equal(app.flag('--merged'), join(repo.dir, 'story.txt'));
-  await app.waitForElement('.merge-view .decision-block');
-  assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
-  assert.equal(await textOf(app, '.col-header-filename'), 'story.txt');
-  assert.equal(await textOf(app, '.status-conflicts'), '2 conflicts remaining');
-  // A two-way conflict has no base to offer.
-  assert.deepEqual(
-    await app.exec("return [...document.querySelectorAll('.decision-block')[0].querySelectorAll('button')].map((b) => b.textContent.trim())"),
-    ['Use Mine', 'Use Theirs', 'Use Both', 'Edit Manually']
-  );
-
-  await press(app, '.conflict-section', 'Use Mine', 0);
-  await press(app, '.conflict-section', 'Use Theirs', 1);
-  await waitText(app, '.status-done', 'All resolved');
-  await press(app, '.status-right', 'Mark as Resolved');
-  await waitText(app, '.save-success', 'Saved to story.txt');
-  await windowShot(app, 'roads-mergetool-saved');
-  assert.equal(run.running(), true, 'git waits for the window');
-
-  await app.quit();
-  const result = await run.done;
-  assert.equal(result.code, 0, result.err);
-  const expected = lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end');
-  assert.equal(readFileSync(join(repo.dir, 'story.txt'), 'utf8'), expected);
-  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
-  assert.equal(repo.git('status', '--porcelain', '--', 'story.txt'), 'M  story.txt\n', 'staged');
-  repo.git('commit', '-q', '--no-edit');
-  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
-  assert.equal(repo.git('log', '-1', '--format=%P').trim().split(' ').length, 2, 'a merge commit');
-});
-
 test('git difftool <file> with nothing in between: the installed program\'s window, of its desktop entry\'s class; git waits for it and ends with 0 once it closes', async (t) => {
   const w = await world(t);
   await installFromPage(w);
@@ -495,143 +430,155 @@ test('git mergetool, then quitting without saving: git still reports the file un
   assert.throws(() => repo.git('commit', '-q', '--no-edit'), /unmerged|Committing is not possible/);
 });
 
-test('git mergetool with merge.conflictStyle diff3: the Base column, "Use Base" and "Use All"', async (t) => {
-  const w = await world(t);
-  await installFromPage(w);
-  const repo = w.repo();
-  repo.git('config', 'merge.conflictStyle', 'diff3');
-  const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
-  assert.match(conflicted.toString(), /^\|\|\|\|\|\|\| /m);
+// The roads of `git mergetool` that end saved: each row sets its repository up, checks what it is
+// about once the program shows, picks one choice per conflict, saves and closes the window; git
+// must then accept the merge, and the commit holds what was saved.
+const crlf = (...l) => l.join('\r\n') + '\r\n';
+const MERGETOOL_ROADS = [
+  {
+    road: 'git mergetool: every conflict resolved, saved and the window closed; git accepts the merge',
+    file: 'story.txt',
+    async opened(app, repo) {
+      assert.equal(app.flag('--merged'), join(repo.dir, 'story.txt'));
+      await app.waitForElement('.merge-view .decision-block');
+      assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
+      assert.equal(await textOf(app, '.col-header-filename'), 'story.txt');
+      assert.equal(await textOf(app, '.status-conflicts'), '2 conflicts remaining');
+      // A two-way conflict has no base to offer.
+      assert.deepEqual(
+        await app.exec("return [...document.querySelectorAll('.decision-block')[0].querySelectorAll('button')].map((b) => b.textContent.trim())"),
+        ['Use Mine', 'Use Theirs', 'Use Both', 'Edit Manually']
+      );
+    },
+    choices: ['Use Mine', 'Use Theirs'],
+    save: 'Mark as Resolved',
+    shot: 'roads-mergetool-saved',
+    expected: lines('title', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'end'),
+    resolved(repo) {
+      assert.equal(repo.git('status', '--porcelain', '--', 'story.txt'), 'M  story.txt\n', 'staged');
+    },
+    committed(repo) {
+      assert.equal(repo.git('log', '-1', '--format=%P').trim().split(' ').length, 2, 'a merge commit');
+    }
+  },
+  {
+    road: 'git mergetool with merge.conflictStyle diff3: the Base column, "Use Base" and "Use All"',
+    file: 'story.txt',
+    prepare: (repo) => repo.git('config', 'merge.conflictStyle', 'diff3'),
+    markers: /^\|\|\|\|\|\|\| /m,
+    async opened(app) {
+      await app.waitForElement('.merge-view .decision-block');
+      const first = await app.exec(`const block = document.querySelectorAll('.decision-block')[0];
+        return {
+          heads: [...block.querySelectorAll('.col-head')].map((e) => [e.textContent.trim(), e.classList.contains('dimmed')]),
+          cells: [...block.querySelectorAll('.conflict-cell')].map((e) => e.textContent.trim()),
+          buttons: [...block.querySelectorAll('button')].map((b) => b.textContent.trim())
+        };`);
+      assert.deepEqual(first.heads, [['Mine (HEAD)', false], ['Base', false], ['Theirs', false]]);
+      assert.deepEqual(first.cells, ['ONE mine', 'one', 'ONE theirs']);
+      assert.deepEqual(first.buttons, ['Use Mine', 'Use Theirs', 'Use Both', 'Use Base', 'Use All', 'Edit Manually']);
+    },
+    choices: ['Use Base', 'Use All'],
+    save: 'keys',
+    shot: 'roads-mergetool-diff3',
+    expected: lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'seven', 'SEVEN theirs', 'end')
+  },
+  {
+    road: 'git mergetool on a CRLF file: the saved and committed file keeps its line ends',
+    file: 'win.txt',
+    sides: {
+      base: crlf('head', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'tail'),
+      ours: crlf('head', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'tail'),
+      theirs: crlf('head', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail')
+    },
+    markers: /\r\n=======\r\n/,
+    choices: ['Use Both', 'Use Theirs'],
+    save: 'Mark as Resolved',
+    // Read byte for byte, so that a lost CR shows.
+    encoding: 'latin1',
+    expected: crlf('head', 'ONE mine', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail')
+  },
+  {
+    road: 'a repository whose path holds spaces: git difftool and git mergetool both reach the program',
+    // HOME is the repository here, so the launcher's own path in git's cmd values holds the spaces.
+    world: { homePrefix: 'pellivar roads home ' },
+    file: 'my notes.txt',
+    prepare: (repo) => assert.match(repo.dir, / /),
+    async opened(app, repo) {
+      assert.equal(app.flag('--merged'), join(repo.dir, 'my notes.txt'));
+      await app.waitForElement('.merge-view .decision-block');
+      assert.equal(await textOf(app, '.col-header-filename'), 'my notes.txt');
+    },
+    choices: ['Use Theirs', 'Use Mine'],
+    save: 'keys',
+    expected: lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end'),
+    async committed(repo, w) {
+      writeFileSync(join(repo.dir, 'my notes.txt'), TWO_CONFLICTS.base);
+      const diffRun = w.run(repo.dir, ['difftool', 'my notes.txt']);
+      const diffApp = await w.attach(diffRun);
+      await diffApp.waitForElement('.diff-view .split-row');
+      assert.equal(await textOf(diffApp, '.right-name'), 'my notes.txt');
+      assert.deepEqual((await splitRows(diffApp))[1], ['ONE theirs', 'one']);
+      await diffApp.quit();
+      assert.equal((await diffRun.done).code, 0);
+    }
+  },
+  {
+    road: 'a repository in a sub-folder of HOME: the refusal shows, and the file picked in the dialog opens and saves',
+    repoDir: (w) => join(w.home, 'my projects', 'road repo'),
+    file: 'story.txt',
+    async opened(app, repo) {
+      const merged = join(repo.dir, 'story.txt');
+      await waitText(app, '.welcome .error', `Could not read file: forbidden path: ${merged}`);
+      assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
+      assert.equal(await textOf(app, '.dz-filename'), 'story.txt');
+      assert.equal(await textOf(app, '.dz-path'), merged);
+      await windowShot(app, 'roads-mergetool-refused');
 
-  const run = w.run(repo.dir, ['mergetool']);
-  const app = await w.attach(run);
-  await app.waitForElement('.merge-view .decision-block');
-  const first = await app.exec(`const block = document.querySelectorAll('.decision-block')[0];
-    return {
-      heads: [...block.querySelectorAll('.col-head')].map((e) => [e.textContent.trim(), e.classList.contains('dimmed')]),
-      cells: [...block.querySelectorAll('.conflict-cell')].map((e) => e.textContent.trim()),
-      buttons: [...block.querySelectorAll('button')].map((b) => b.textContent.trim())
-    };`);
-  assert.deepEqual(first.heads, [['Mine (HEAD)', false], ['Base', false], ['Theirs', false]]);
-  assert.deepEqual(first.cells, ['ONE mine', 'one', 'ONE theirs']);
-  assert.deepEqual(first.buttons, ['Use Mine', 'Use Theirs', 'Use Both', 'Use Base', 'Use All', 'Edit Manually']);
+      await app.click('.drop-zone');
+      await app.waitFor(() => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => ''), {
+        message: 'the open dialog'
+      });
+      await sleep(300);
+      await app.screenRoot('roads-mergetool-dialog');
+      await app.pickInDialog('Open File', merged);
+      await app.click('.btn-merge');
+    },
+    choices: ['Use Theirs', 'Use Mine'],
+    save: 'keys',
+    expected: lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end')
+  }
+];
 
-  await press(app, '.conflict-section', 'Use Base', 0);
-  await press(app, '.conflict-section', 'Use All', 1);
-  await waitText(app, '.status-done', 'All resolved');
-  await app.keys([CONTROL, 's']);
-  await waitText(app, '.save-success', 'Saved to story.txt');
-  await windowShot(app, 'roads-mergetool-diff3');
-  await app.quit();
+for (const road of MERGETOOL_ROADS) {
+  test(road.road, async (t) => {
+    const w = await world(t, road.world);
+    await installFromPage(w);
+    const repo = w.repo(road.repoDir?.(w));
+    road.prepare?.(repo);
+    const conflicted = conflict(repo, road.file, road.sides ?? TWO_CONFLICTS);
+    if (road.markers) assert.match(conflicted.toString(), road.markers);
 
-  const result = await run.done;
-  assert.equal(result.code, 0, result.err);
-  const expected = lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'seven', 'SEVEN theirs', 'end');
-  assert.equal(readFileSync(join(repo.dir, 'story.txt'), 'utf8'), expected);
-  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
-  repo.git('commit', '-q', '--no-edit');
-  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
-});
+    const run = w.run(repo.dir, ['mergetool']);
+    const app = await w.attach(run);
+    await road.opened?.(app, repo);
+    await app.waitForElement('.merge-view .decision-block');
+    for (const [index, choice] of road.choices.entries()) await press(app, '.conflict-section', choice, index);
+    await waitText(app, '.status-done', 'All resolved');
+    if (road.save === 'keys') await pressCommand(app, 's');
+    else await press(app, '.status-right', road.save);
+    await waitText(app, '.save-success', `Saved to ${road.file}`);
+    if (road.shot) await windowShot(app, road.shot);
+    assert.equal(run.running(), true, 'git waits for the window');
+    await app.quit();
 
-test('git mergetool on a CRLF file: the saved and committed file keeps its line ends', async (t) => {
-  const w = await world(t);
-  await installFromPage(w);
-  const repo = w.repo();
-  const crlf = (...l) => l.join('\r\n') + '\r\n';
-  const conflicted = conflict(repo, 'win.txt', {
-    base: crlf('head', 'one', 'two', 'three', 'four', 'five', 'six', 'seven', 'tail'),
-    ours: crlf('head', 'ONE mine', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'tail'),
-    theirs: crlf('head', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail')
+    const result = await run.done;
+    assert.equal(result.code, 0, result.err);
+    assert.equal(readFileSync(join(repo.dir, road.file), road.encoding ?? 'utf8'), road.expected);
+    assert.deepEqual(mergeState(repo, road.file), RESOLVED);
+    road.resolved?.(repo);
+    repo.git('commit', '-q', '--no-edit');
+    assert.equal(repo.git('show', `HEAD:${road.file}`), road.expected);
+    await road.committed?.(repo, w);
   });
-  assert.match(conflicted.toString(), /\r\n=======\r\n/);
-
-  const run = w.run(repo.dir, ['mergetool']);
-  const app = await w.attach(run);
-  await app.waitForElement('.merge-view .decision-block');
-  await press(app, '.conflict-section', 'Use Both', 0);
-  await press(app, '.conflict-section', 'Use Theirs', 1);
-  await waitText(app, '.status-done', 'All resolved');
-  await press(app, '.status-right', 'Mark as Resolved');
-  await waitText(app, '.save-success', 'Saved to win.txt');
-  await app.quit();
-
-  const result = await run.done;
-  assert.equal(result.code, 0, result.err);
-  const expected = crlf('head', 'ONE mine', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN theirs', 'tail');
-  assert.equal(readFileSync(join(repo.dir, 'win.txt'), 'latin1'), expected);
-  assert.deepEqual(mergeState(repo, 'win.txt'), RESOLVED);
-  repo.git('commit', '-q', '--no-edit');
-  assert.equal(repo.git('show', 'HEAD:win.txt'), expected);
-});
-
-test('a repository whose path holds spaces: git difftool and git mergetool both reach the program', async (t) => {
-  // HOME is the repository here, so the launcher's own path in git's cmd values holds the spaces.
-  const w = await world(t, { homePrefix: 'pellivar roads home ' });
-  await installFromPage(w);
-  const repo = w.repo();
-  assert.match(repo.dir, / /);
-  conflict(repo, 'my notes.txt', TWO_CONFLICTS);
-
-  const run = w.run(repo.dir, ['mergetool']);
-  const app = await w.attach(run);
-  assert.equal(app.flag('--merged'), join(repo.dir, 'my notes.txt'));
-  await app.waitForElement('.merge-view .decision-block');
-  assert.equal(await textOf(app, '.col-header-filename'), 'my notes.txt');
-  await press(app, '.conflict-section', 'Use Theirs', 0);
-  await press(app, '.conflict-section', 'Use Mine', 1);
-  await app.keys([CONTROL, 's']);
-  await waitText(app, '.save-success', 'Saved to my notes.txt');
-  await app.quit();
-  const result = await run.done;
-  assert.equal(result.code, 0, result.err);
-  assert.deepEqual(mergeState(repo, 'my notes.txt'), RESOLVED);
-  repo.git('commit', '-q', '--no-edit');
-
-  writeFileSync(join(repo.dir, 'my notes.txt'), TWO_CONFLICTS.base);
-  const diffRun = w.run(repo.dir, ['difftool', 'my notes.txt']);
-  const diffApp = await w.attach(diffRun);
-  await diffApp.waitForElement('.diff-view .split-row');
-  assert.equal(await textOf(diffApp, '.right-name'), 'my notes.txt');
-  assert.deepEqual((await splitRows(diffApp))[1], ['ONE theirs', 'one']);
-  await diffApp.quit();
-  assert.equal((await diffRun.done).code, 0);
-});
-
-test('a repository in a sub-folder of HOME: the refusal shows, and the file picked in the dialog opens and saves', async (t) => {
-  const w = await world(t);
-  await installFromPage(w);
-  const repo = w.repo(join(w.home, 'my projects', 'road repo'));
-  conflict(repo, 'story.txt', TWO_CONFLICTS);
-  const merged = join(repo.dir, 'story.txt');
-
-  const run = w.run(repo.dir, ['mergetool']);
-  const app = await w.attach(run);
-  await waitText(app, '.welcome .error', `Could not read file: forbidden path: ${merged}`);
-  assert.equal(await textOf(app, '.seg-btn.active-merge'), 'Merge');
-  assert.equal(await textOf(app, '.dz-filename'), 'story.txt');
-  assert.equal(await textOf(app, '.dz-path'), merged);
-  await windowShot(app, 'roads-mergetool-refused');
-
-  await app.click('.drop-zone');
-  await app.waitFor(() => app.xdotool('search', '--onlyvisible', '--name', '^Open File$').catch(() => ''), {
-    message: 'the open dialog'
-  });
-  await sleep(300);
-  await app.screenRoot('roads-mergetool-dialog');
-  await app.pickInDialog('Open File', merged);
-  await app.click('.btn-merge');
-  await app.waitForElement('.merge-view .decision-block');
-  await press(app, '.conflict-section', 'Use Theirs', 0);
-  await press(app, '.conflict-section', 'Use Mine', 1);
-  await app.keys([CONTROL, 's']);
-  await waitText(app, '.save-success', 'Saved to story.txt');
-  await app.quit();
-
-  const result = await run.done;
-  assert.equal(result.code, 0, result.err);
-  const expected = lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end');
-  assert.equal(readFileSync(merged, 'utf8'), expected);
-  assert.deepEqual(mergeState(repo, 'story.txt'), RESOLVED);
-  repo.git('commit', '-q', '--no-edit');
-  assert.equal(repo.git('show', 'HEAD:story.txt'), expected);
-});
+}

@@ -170,7 +170,12 @@ describe('EditResolutionModal', () => {
     const block = mount(conflict({ type: 'unresolved' }));
     await click('Edit Manually');
     const dialog = screen.getByRole('dialog');
+    const backdrop = dialog.parentElement!;
+    // Below About and Settings (200), which the menu can open over it.
+    expect(backdrop.style.zIndex).toBe('100');
     await fireEvent.keyDown(dialog, { key: 'Escape' });
+    await fireEvent.mouseDown(backdrop);
+    await fireEvent.click(backdrop);
     await fireEvent.click(dialog);
     expect(screen.queryByRole('dialog')).toBeTruthy();
     await click('Cancel');
