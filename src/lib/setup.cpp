@@ -6,6 +6,7 @@
 
 #include "lib/process.hpp"
 #include "shell/gobject_ptr.hpp"
+#include "shell/posix_io.hpp"
 #include "shell/shell.hpp"
 
 namespace pellivar {
