@@ -2,6 +2,7 @@
 
 #include "lib/git_integration.hpp"
 #include "lib/process.hpp"
+#include "shell/posix_io.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

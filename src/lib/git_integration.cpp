@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "lib/process.hpp"
+#include "shell/posix_io.hpp"
+#include "shell/scope.hpp"
 
 namespace pellivar {
 
@@ -31,7 +33,7 @@ std::string quoted_for_error(std::string_view bytes) {
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     std::size_t length = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
-    if (i + length > bytes.size() || !is_valid_utf8(bytes.substr(i, length))) length = 0;
+    if (i + length > bytes.size() || invalid_utf8_offset(bytes.substr(i, length))) length = 0;
     char escape[16];
     if (length == 0) {
       std::snprintf(escape, sizeof escape, "\\x%02X", b);
@@ -62,7 +64,7 @@ std::string quoted_for_error(std::string_view bytes) {
 std::expected<std::string, std::string> home_folder() {
   const char* value = std::getenv("HOME");
   if (value == nullptr) return std::unexpected("environment variable not found");
-  if (!is_valid_utf8(value)) {
+  if (invalid_utf8_offset(value)) {
     return std::unexpected("environment variable was not valid unicode: " + quoted_for_error(value));
   }
   return std::string(value);
@@ -70,56 +72,39 @@ std::expected<std::string, std::string> home_folder() {
 
 std::expected<std::string, int> read_utf8_file(const std::string& path) {
   auto bytes = read_file_bytes(path);
-  if (bytes && !is_valid_utf8(*bytes)) return std::unexpected(EILSEQ);
+  if (bytes && invalid_utf8_offset(*bytes)) return std::unexpected(EILSEQ);
   return bytes;
 }
 
-enum class WriteMode { Replace, Append };
-
-std::expected<void, int> write_file(const std::string& path, std::string_view bytes,
-                                    WriteMode mode = WriteMode::Replace) {
-  const int how = mode == WriteMode::Append ? O_APPEND : O_TRUNC;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | how | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(errno);
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd) != 0 && errno != EINTR) return std::unexpected(errno);
-  return {};
+// Adds to the end of the file, creating it when there is none; what was there stays whatever happens.
+std::expected<void, int> append_file(const std::string& path, std::string_view bytes) {
+  const Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666));
+  if (!fd) return std::unexpected(errno);
+  return write_all(fd.get(), bytes);
 }
 
-bool is_folder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+// The launcher replaced whole, at the end of a link if it is one, and executable whatever the umask.
+std::expected<void, std::string> write_launcher(const std::string& launcher) {
+  const auto place = resolve_place(launcher);
+  if (!place) return std::unexpected(io_error_text(place.error()));
+  const auto slash = place->rfind('/');
+  const std::string folder = slash == 0 ? "/" : place->substr(0, slash);
+  const Fd at(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!at) return std::unexpected(io_error_text(errno));
+  auto written = replace_file_at(at.get(), place->substr(slash + 1), LAUNCHER_SCRIPT, 0755);
+  if (written) return {};
+  switch (written.error().kind) {
+    // Only when a link took the resolved place in between.
+    case ReplaceError::Kind::link: return std::unexpected(io_error_text(ELOOP));
+    case ReplaceError::Kind::not_regular: return std::unexpected("the launcher is not a regular file");
+    case ReplaceError::Kind::system: break;
+  }
+  return std::unexpected(io_error_text(written.error().error));
 }
 
 bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
-}
-
-// Creates the folder and the missing folders above it; one that exists already is fine.
-std::expected<void, int> create_folders(const std::string& path) {
-  if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  int error = errno;
-  if (error == ENOENT) {
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      if (auto made = create_folders(path.substr(0, slash)); !made) return made;
-    }
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
-    error = errno;
-  }
-  if (is_folder(path)) return {};
-  return std::unexpected(error);
 }
 
 std::expected<ProcessOutput, int> git(std::vector<std::string> args) { return run_process("git", args); }
@@ -210,13 +195,8 @@ std::expected<void, std::string> run_git_setup() {
   if (slash == std::string::npos) return std::unexpected("invalid path");
   const std::string folder = launcher.substr(0, slash);
 
-  if (auto made = create_folders(folder); !made) return std::unexpected(io_error_text(made.error()));
-  if (auto written = write_file(launcher, LAUNCHER_SCRIPT); !written) {
-    return std::unexpected(io_error_text(written.error()));
-  }
-  struct stat info;
-  if (::stat(launcher.c_str(), &info) != 0) return std::unexpected(io_error_text(errno));
-  if (::chmod(launcher.c_str(), 0755) != 0) return std::unexpected(io_error_text(errno));
+  if (auto made = make_folders(folder); !made) return std::unexpected(io_error_text(made.error()));
+  if (auto written = write_launcher(launcher); !written) return written;
 
   // A profile that cannot be read is the user's business; so is one that we fail to write.
   const std::string profile = *home + std::string(PROFILE_SUFFIX);
@@ -224,11 +204,9 @@ std::expected<void, std::string> run_git_setup() {
   if (text) {
     // Appending gives the same bytes as append_profile_block(*text), but a failed write (a full disk)
     // can no longer cost the user the profile they had.
-    if (text->find(".local/bin") == std::string::npos) {
-      (void)write_file(profile, SHELL_PROFILE_BLOCK, WriteMode::Append);
-    }
+    if (text->find(".local/bin") == std::string::npos) (void)append_file(profile, SHELL_PROFILE_BLOCK);
   } else if (text.error() == ENOENT) {
-    (void)write_file(profile, SHELL_PROFILE_BLOCK);
+    (void)append_file(profile, SHELL_PROFILE_BLOCK);
   }
 
   const std::pair<std::string, std::string> entries[] = {

@@ -7,27 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "shell/posix_io.hpp"
 
 extern char** environ;
 
 namespace pellivar {
 
 namespace {
-
-// Closes the descriptors it holds, so every early return leaves nothing open.
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-  void reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-};
 
 struct FileActions {
   posix_spawn_file_actions_t actions;
@@ -38,8 +26,8 @@ struct FileActions {
 // Reads both pipes to their end at the same time, so a child that fills one of them never blocks.
 int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
   char buffer[65536];
-  while (out.fd >= 0 || err.fd >= 0) {
-    pollfd fds[2] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
+  while (out || err) {
+    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -48,7 +36,7 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       Fd& pipe = i == 0 ? out : err;
       std::string& bytes = i == 0 ? out_bytes : err_bytes;
-      const ssize_t n = ::read(pipe.fd, buffer, sizeof buffer);
+      const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
       if (n > 0) {
         bytes.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0 || errno != EINTR) {
@@ -57,36 +45,6 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
     }
   }
   return 0;
-}
-
-// Length of the sequence at `i`: positive when it is valid UTF-8, else minus the length of its
-// maximal valid prefix (at least one byte), which is what one U+FFFD replaces.
-int sequence_at(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return 1;
-  int length;
-  unsigned char low = 0x80, high = 0xBF;
-  if (b >= 0xC2 && b <= 0xDF) {
-    length = 2;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    length = 3;
-    if (b == 0xE0) low = 0xA0;
-    if (b == 0xED) high = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    length = 4;
-    if (b == 0xF0) low = 0x90;
-    if (b == 0xF4) high = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k < length; ++k) {
-    if (i + k >= s.size()) return -k;
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if (c < low || c > high) return -k;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
 }
 
 }  // namespace
@@ -100,16 +58,16 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   Fd out_read, out_write, err_read, err_write;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  out_read.fd = fds[0];
-  out_write.fd = fds[1];
+  out_read.reset(fds[0]);
+  out_write.reset(fds[1]);
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
-  err_read.fd = fds[0];
-  err_write.fd = fds[1];
+  err_read.reset(fds[0]);
+  err_write.reset(fds[1]);
 
   FileActions files;
   posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&files.actions, out_write.fd, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&files.actions, err_write.fd, STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&files.actions, out_write.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&files.actions, err_write.get(), STDERR_FILENO);
 
   const std::string name(program);
   std::vector<char*> argv;
@@ -133,64 +91,6 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   if (read_error != 0) return std::unexpected(read_error);
   output.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 2;
   return output;
-}
-
-std::string io_error_text(int error_number) {
-  char buffer[256];
-  // The GNU strerror_r returns its text, not always in the buffer.
-  const char* description = ::strerror_r(error_number, buffer, sizeof buffer);
-  // A localised description may come in another encoding; the page needs UTF-8.
-  return decode_utf8_lossy(description) + " (os error " + std::to_string(error_number) + ")";
-}
-
-std::string decode_utf8_lossy(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  std::size_t i = 0, valid_from = 0;
-  while (i < bytes.size()) {
-    const int n = sequence_at(bytes, i);
-    if (n > 0) {
-      i += static_cast<std::size_t>(n);
-    } else {
-      text.append(bytes.substr(valid_from, i - valid_from));
-      text.append("\xEF\xBF\xBD");
-      i += static_cast<std::size_t>(-n);
-      valid_from = i;
-    }
-  }
-  text.append(bytes.substr(valid_from));
-  return text;
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    const int n = sequence_at(bytes, i);
-    if (n < 0) return false;
-    i += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-std::expected<std::string, int> read_file_bytes(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(errno);
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(error);
-    }
-  }
-  ::close(fd);
-  return bytes;
 }
 
 }  // namespace pellivar

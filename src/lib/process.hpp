@@ -1,4 +1,4 @@
-// Running child programs (git, gsettings) and turning what they and the system report into text.
+// Running child programs (git, gsettings) with both outputs captured.
 #pragma once
 
 #include <expected>
@@ -20,16 +20,5 @@ struct ProcessOutput {
 // captured whole. Waits for the child without a time limit. The error is the errno of a child that
 // could not be started.
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args);
-
-// "No such file or directory (os error 2)": the system's description, then the number.
-std::string io_error_text(int error_number);
-
-// Decodes UTF-8, each invalid sequence (its maximal valid prefix) replaced by one U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view bytes);
-
-// The whole content of a file; the error is the errno of the failed open or read.
-std::expected<std::string, int> read_file_bytes(const std::string& path);
 
 }  // namespace pellivar

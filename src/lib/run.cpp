@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -11,6 +10,7 @@
 #include "lib/setup.hpp"
 #include "shell/admission.hpp"
 #include "shell/platform_services.hpp"
+#include "shell/posix_io.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
 #include "shell/window_state_service.hpp"
@@ -39,7 +39,7 @@ std::expected<AppContext, int> build_context(ContextFactory factory) {
       &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    std::cerr << "unable to create thread with 8MiB stack: " << std::strerror(rc) << " (os error " << rc << ")\n";
+    std::cerr << "unable to create thread with 8MiB stack: " << io_error_text(rc) << "\n";
     return std::unexpected(101);
   }
   pthread_join(thread, nullptr);

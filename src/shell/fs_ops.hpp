@@ -8,22 +8,15 @@
 #include <cstdio>
 #include <expected>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "shell/posix_io.hpp"
 #include "shell/scope.hpp"
 
 namespace pellivar {
-
-// The system's description of an error number followed by " (os error N)".
-std::string os_error_text(int error);
-
-// The offset of the first byte that does not belong to a well-formed UTF-8 sequence (overlong
-// forms, surrogates and values past U+10FFFF included), or nullopt for valid text.
-std::optional<std::size_t> invalid_utf8_offset(std::string_view text);
 
 struct DirEntry {
   std::string name;

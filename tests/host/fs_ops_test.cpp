@@ -50,34 +50,6 @@ class FsOpsTest : public ::testing::Test {
   FsScope scope;  // admits the root folder and everything below it
 };
 
-TEST(Utf8Validation, validator_table) {
-  struct {
-    std::string bytes;
-    std::optional<std::size_t> bad;
-    const char* why;
-  } cases[] = {
-      {"", std::nullopt, "empty"},
-      {"plain ascii\n", std::nullopt, "ascii"},
-      {"\xEF\xBB\xBFwith bom", std::nullopt, "byte-order mark"},
-      {"gr\xC3\xBC\xC3\x9F \xE2\x80\x94 \xF0\x9F\x98\x80", std::nullopt, "two, three and four bytes"},
-      {"\xF4\x8F\xBF\xBF", std::nullopt, "U+10FFFF"},
-      {"ab\xFF", 2, "a byte that never starts a sequence"},
-      {"a\xC3", 1, "truncated at the end"},
-      {"a\xC3(b", 1, "bad continuation"},
-      {"\xC0\xAF", 0, "overlong two-byte form"},
-      {"x\xE0\x80\xAF", 1, "overlong three-byte form"},
-      {"\xF0\x80\x80\xAF", 0, "overlong four-byte form"},
-      {"\xED\xA0\x80", 0, "a surrogate"},
-      {"\xF4\x90\x80\x80", 0, "past U+10FFFF"},
-      {"\x80", 0, "a lone continuation byte"},
-      {"latin-1 caf\xE9!", 11, "Latin-1 text"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(invalid_utf8_offset(c.bytes), c.bad);
-  }
-}
-
 TEST_F(FsOpsTest, text_keeps_bom_and_refuses_invalid_utf8) {
   auto bom = read_text(scope, put("bom.txt", "\xEF\xBB\xBFline\r\n"));
   ASSERT_TRUE(bom) << bom.error();

@@ -242,6 +242,23 @@ TEST_F(SlowGitSetup, running_twice_writes_everything_again_and_the_block_once) {
   EXPECT_EQ(git({"config", "--global", "--get-all", "diff.tool"}).stdout_bytes, "pellivar\n");
 }
 
+// A launcher the user keeps elsewhere and links in is rewritten where it lives; the link and that
+// folder keep nothing but the launcher.
+TEST_F(SlowGitSetup, a_launcher_that_is_a_link_is_replaced_at_its_target_and_stays_a_link) {
+  fs::create_directories(launcher().parent_path());
+  fs::create_directories(root / "kept");
+  write_file(root / "kept/pellivar-git", "an older launcher\n");
+  fs::permissions(root / "kept/pellivar-git", fs::perms(0600));
+  fs::create_symlink(root / "kept/pellivar-git", launcher());
+
+  EXPECT_EQ(run_git_setup(), OK);
+  EXPECT_TRUE(fs::is_symlink(launcher()));
+  EXPECT_EQ(read_file(root / "kept/pellivar-git"), LAUNCHER_SCRIPT);
+  EXPECT_EQ(mode(root / "kept/pellivar-git"), fs::perms(0755));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root / "kept"), fs::directory_iterator()), 1);
+  EXPECT_EQ(check_git_status(), (GitIntegrationStatus{true, false}));
+}
+
 TEST_F(SlowGitSetup, file_system_failures_give_the_system_error_text) {
   fs::create_directories(launcher());
   EXPECT_EQ(run_git_setup(), fails("Is a directory (os error 21)"));

@@ -10,42 +10,6 @@ using namespace pellivar::test;
 
 namespace {
 
-TEST(IoErrorText, gives_the_system_description_then_the_number) {
-  EXPECT_EQ(io_error_text(ENOENT), "No such file or directory (os error 2)");
-  EXPECT_EQ(io_error_text(EACCES), "Permission denied (os error 13)");
-  EXPECT_EQ(io_error_text(EISDIR), "Is a directory (os error 21)");
-}
-
-struct Utf8Case {
-  const char* name;
-  std::string bytes;
-  std::string decoded;
-  bool valid;
-};
-
-const std::string FFFD = "\xEF\xBF\xBD";
-
-TEST(Utf8, lossy_decoding_replaces_each_maximal_invalid_sequence) {
-  const Utf8Case cases[] = {
-      {"ascii", "plain text\n", "plain text\n", true},
-      {"multibyte", "a\u00e9\u2014\U0001F600", "a\u00e9\u2014\U0001F600", true},
-      {"empty", "", "", true},
-      {"lone byte", "a\xFF" "b", "a" + FFFD + "b", false},
-      {"stray continuation", "\x80", FFFD, false},
-      {"truncated three-byte sequence", "\xE2\x80" "x", FFFD + "x", false},
-      {"truncated at the end", "ok\xF0\x9F\x98", "ok" + FFFD, false},
-      {"overlong form", "\xC0\xAF", FFFD + FFFD, false},
-      {"surrogate", "\xED\xA0\x80", FFFD + FFFD + FFFD, false},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", FFFD + FFFD + FFFD + FFFD, false},
-      {"a real U+FFFD stays", FFFD, FFFD, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(decode_utf8_lossy(c.bytes), c.decoded);
-    EXPECT_EQ(is_valid_utf8(c.bytes), c.valid);
-  }
-}
-
 class SlowRunProcess : public BridgeTest {};
 
 TEST_F(SlowRunProcess, captures_both_outputs_whole_and_apart) {
