@@ -3,6 +3,7 @@
 #include <array>
 
 #include "lib/process.hpp"
+#include "shell/posix_io.hpp"
 #include "shell/shell.hpp"
 #include "shell/theme.hpp"
 
