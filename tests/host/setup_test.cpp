@@ -130,13 +130,13 @@ int run_shell_with_setup(const std::string& display, SetupHook hook) {
 }
 
 // Runs the shell in a child process; a display that could not be opened (a busy machine) is tried
-// once more, since that says nothing about the behaviour under test.
+// again a few times, since that says nothing about the behaviour under test.
 ChildResult shell_in_child(const std::string& display, SetupHook hook) {
   ChildResult result;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
     result = in_child([&] { return run_shell_with_setup(display, hook); });
     if (result.err.find("cannot open display") == std::string::npos) break;
-    usleep(500 * 1000);
+    usleep((attempt + 1) * 500 * 1000);
   }
   return result;
 }
