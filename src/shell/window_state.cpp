@@ -2,10 +2,14 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
+
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "shell/posix_io.hpp"
 
 namespace pellivar {
 
@@ -70,8 +74,9 @@ WindowStates load_window_states(const std::filesystem::path& file) {
 void save_window_states(const std::filesystem::path& file, const WindowStates& states, unsigned flags) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out << serialize_window_states(states, flags);
+  // Written beside the old file and renamed over it, so a crash mid-write never leaves half a file.
+  Fd folder(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) (void)replace_file_at(folder.get(), file.filename().string(), serialize_window_states(states, flags));
 }
 
 }  // namespace pellivar
