@@ -368,7 +368,8 @@ describe('DiffView: very long lines', () => {
 
 describe('DiffView: the place across a layout switch', () => {
   // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
-  // position in its list (block × 50 + place in the block), the body 400 pixels high.
+  // position in its list (the first item its group of rows shows + its place in the group), the
+  // body 400 pixels high.
   const scrollTops = new WeakMap<Element, number>();
   const originals = {
     rect: Element.prototype.getBoundingClientRect,
@@ -394,9 +395,9 @@ describe('DiffView: the place across a layout switch', () => {
     });
     Element.prototype.getBoundingClientRect = function (this: Element) {
       if (this.classList.contains('diff-scroll')) return box(0, 400);
-      const block = this.parentElement?.dataset.block;
-      if (this.id.startsWith('row-') && block !== undefined) {
-        const index = Number(block) * 50 + Array.prototype.indexOf.call(this.parentElement!.children, this);
+      const first = this.parentElement?.dataset.first;
+      if (this.id.startsWith('row-') && first !== undefined) {
+        const index = Number(first) + Array.prototype.indexOf.call(this.parentElement!.children, this);
         return box(index * 20 - document.querySelector('.diff-scroll')!.scrollTop, 20);
       }
       return box(0, 0);

@@ -31,8 +31,15 @@ export function hiddenNote(hidden: number): string {
 
 // Width of a shown line in character cells, tabs taken at their widest.
 export function columnsOf(content: string): number {
+  // Runs over every line of a diff at load: lines shown whole make no objects.
+  if (content.length <= SHOWN_LINE_LENGTH) return columnsOfText(content);
   const { text, hidden } = shownText(content);
+  const columns = columnsOfText(text);
+  return hidden > 0 ? columns + hiddenNote(hidden).length + 2 : columns;
+}
+
+function columnsOfText(text: string): number {
   let columns = text.length;
   for (let at = text.indexOf('\t'); at >= 0; at = text.indexOf('\t', at + 1)) columns += 7;
-  return hidden > 0 ? columns + hiddenNote(hidden).length + 2 : columns;
+  return columns;
 }
