@@ -217,7 +217,11 @@ std::expected<std::string, std::string> run_git_diff(const std::string& left_pat
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".
   const bool diffed = output->status == 0 || (output->status == 1 && !output->stdout_bytes.empty());
-  if (diffed) return decode_utf8_lossy(output->stdout_bytes);
+  if (diffed) {
+    // Mostly the text is valid as it is: checked, it is handed on without a copy.
+    if (!invalid_utf8_offset(output->stdout_bytes)) return std::move(output->stdout_bytes);
+    return decode_utf8_lossy(output->stdout_bytes);
+  }
   std::string message = decode_utf8_lossy(output->stderr_bytes);
   if (message.empty()) return std::unexpected("git diff failed with exit code " + std::to_string(output->status));
   return std::unexpected(std::move(message));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -23,9 +24,23 @@ struct FileActions {
   ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
+// Reads straight into the string's free space, doubling it when little is left, so a large output
+// (git's diff of two large files) is read in large steps and copied only a few times as it grows.
+ssize_t read_more(int fd, std::string& bytes) {
+  constexpr std::size_t kMinRead = 65536;
+  const std::size_t used = bytes.size();
+  if (bytes.capacity() - used < kMinRead) bytes.reserve(std::max(used + kMinRead, 2 * used));
+  ssize_t n = 0;
+  // Only the bytes read become part of the string; the free space is neither filled nor kept.
+  bytes.resize_and_overwrite(bytes.capacity(), [&](char* data, std::size_t size) {
+    n = ::read(fd, data + used, size - used);
+    return used + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  });
+  return n;
+}
+
 // Reads both pipes to their end at the same time, so a child that fills one of them never blocks.
 int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
-  char buffer[65536];
   while (out || err) {
     pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
@@ -35,13 +50,8 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       Fd& pipe = i == 0 ? out : err;
-      std::string& bytes = i == 0 ? out_bytes : err_bytes;
-      const ssize_t n = ::read(pipe.get(), buffer, sizeof buffer);
-      if (n > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        pipe.reset();
-      }
+      const ssize_t n = read_more(pipe.get(), i == 0 ? out_bytes : err_bytes);
+      if (n == 0 || (n < 0 && errno != EINTR)) pipe.reset();
     }
   }
   return 0;
@@ -63,6 +73,9 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(errno);
   err_read.reset(fds[0]);
   err_write.reset(fds[1]);
+  // A larger pipe lets a child with much to say (git's diff of large files) write in fewer, larger
+  // steps; where the system refuses, the default size serves.
+  ::fcntl(out_read.get(), F_SETPIPE_SZ, 1 << 20);
 
   FileActions files;
   posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);

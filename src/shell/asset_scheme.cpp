@@ -2,37 +2,61 @@
 
 #include "shell/shell.hpp"
 
+#include <optional>
+#include <type_traits>
+
 namespace pellivar {
 
 namespace {
 
 const std::string kSchemePrefix = std::string(ASSET_SCHEME) + "://";
 
-void free_bytes(gpointer bytes) { delete static_cast<Bytes*>(bytes); }
+// What the scheme answers from.
+struct Sources {
+  const AssetProvider* assets;
+  AnswerStore* answers;
+};
 
-void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
-  const auto* assets = static_cast<const AssetProvider*>(data);
-  const char* path = webkit_uri_scheme_request_get_path(request);
-  auto asset = resolve_asset(*assets, path ? path : "/");
-  if (!asset) {
-    g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-    webkit_uri_scheme_request_finish_error(request, error);
-    return;
-  }
-  const std::string type = content_type_for(asset->key, asset->bytes);
-  auto* bytes = new Bytes(std::move(asset->bytes));
-  g_autoptr(GBytes) body = g_bytes_new_with_free_func(bytes->data(), bytes->size(), free_bytes, bytes);
+template <typename Owned>
+void finish_with(WebKitURISchemeRequest* request, Owned&& owned, const char* type) {
+  auto* held = new std::remove_cvref_t<Owned>(std::forward<Owned>(owned));
+  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::remove_cvref_t<Owned>*>(p); }, held);
   GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
   GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
-  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+void fail(WebKitURISchemeRequest* request, const char* message) {
+  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
+  webkit_uri_scheme_request_finish_error(request, error);
+}
+
+// A held answer goes only to the page it was kept for, while that page is one of ours, and once.
+void serve_answer(WebKitURISchemeRequest* request, AnswerStore& answers, std::string_view id) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  std::optional<HeldAnswer> held;
+  if (view && is_own_uri(webkit_web_view_get_uri(view))) held = answers.take(id, view);
+  if (!held) return fail(request, "answer not found");
+  finish_with(request, std::move(held->body), held->text ? "text/plain; charset=utf-8" : "application/json");
+}
+
+void serve(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* sources = static_cast<const Sources*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  if (auto id = answer_id(path ? path : "")) return serve_answer(request, *sources->answers, *id);
+  auto asset = resolve_asset(*sources->assets, path ? path : "/");
+  if (!asset) return fail(request, "asset not found");
+  const std::string type = content_type_for(asset->key, asset->bytes);
+  finish_with(request, std::move(asset->bytes), type.c_str());
+}
+
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, Automation automation) {
+GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerStore& answers, Automation automation) {
   // Local storage lives in the per-user data folder named by the identifier.
   const std::string data = std::string(g_get_user_data_dir()) + "/" + context.config.identifier;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + context.config.identifier;
@@ -47,8 +71,9 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, Automat
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
   if (automation == Automation::allowed) webkit_web_context_set_automation_allowed(web_context.get(), TRUE);
-  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), serve_asset,
-                                         const_cast<AssetProvider*>(&context.assets), nullptr);
+  webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), serve,
+                                         new Sources{&context.assets, &answers},
+                                         [](gpointer p) { delete static_cast<Sources*>(p); });
   return web_context;
 }
 

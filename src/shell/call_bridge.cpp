@@ -3,7 +3,9 @@
 // Every call is answered exactly once.
 #include <atomic>
 #include <memory>
+#include <optional>
 
+#include "shell/answer_store.hpp"
 #include "shell/asset_scheme.hpp"
 #include "shell/window.hpp"
 #include "shell/worker.hpp"
@@ -14,24 +16,63 @@ namespace {
 
 using AnswerText = std::expected<std::string, std::string>;
 
-// A page call waiting for its answer: the reply handle and the script context to build the answer
-// in. Made, answered and released on the main thread only; the Reply handed to services (which
-// may be copied to any thread) carries just its address.
+// An answer on its way to the page: the JSON text of a small one (or the error), or a large one
+// that the page fetches from the answer store.
+struct Outgoing {
+  AnswerText json;
+  std::optional<HeldAnswer> held;
+};
+
+// Done on the answering thread: writing out a large answer takes a while. A long string answer is
+// held as its own text, so it is neither escaped here nor parsed in the page.
+Outgoing prepare(CallResult result) {
+  if (!result) return {std::unexpected(std::move(result.error())), std::nullopt};
+  if (result->is_string() && result->get_ref<const std::string&>().size() >= AnswerStore::kLarge) {
+    return {{}, HeldAnswer{std::move(result->get_ref<std::string&>()), true}};
+  }
+  std::string json = result->dump();
+  if (json.size() >= AnswerStore::kLarge) return {{}, HeldAnswer{std::move(json), false}};
+  return {std::move(json), std::nullopt};
+}
+
+// A page call waiting for its answer: the reply handle, the script context to build the answer
+// in and the calling view (held, so its address names no other view while the call is open). Made,
+// answered and released on the main thread only; the Reply handed to services (which may be
+// copied to any thread) carries just its address.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
-      : reply_(webkit_script_message_reply_ref(reply)), js_(GObjectPtr<JSCContext>::ref(js)) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, WebKitWebView* view, AnswerStore& answers)
+      : reply_(webkit_script_message_reply_ref(reply)),
+        js_(GObjectPtr<JSCContext>::ref(js)),
+        view_(GObjectPtr<WebKitWebView>::ref(view)),
+        answers_(answers) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply_); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  void answer(const AnswerText& text) {
-    if (!text) {
-      webkit_script_message_reply_return_error_message(reply_, text.error().c_str());
+  void answer(Outgoing out) {
+    if (out.held) {
+      const bool text = out.held->text;
+      if (auto id = answers_.put(view_.get(), std::move(*out.held))) {
+        // {answer: address, text}: an object, where every other answer is a string.
+        g_autoptr(JSCValue) value = jsc_value_new_object(js_.get(), nullptr, nullptr);
+        g_autoptr(JSCValue) address = jsc_value_new_string(js_.get(), answer_address(*id).c_str());
+        g_autoptr(JSCValue) is_text = jsc_value_new_boolean(js_.get(), text);
+        jsc_value_object_set_property(value, "answer", address);
+        jsc_value_object_set_property(value, "text", is_text);
+        webkit_script_message_reply_return_value(reply_, value);
+        return;
+      }
+      // The view is gone (or no id could be made): the reply itself carries it.
+      out.json = text ? nlohmann::json(std::move(out.held->body)).dump() : std::move(out.held->body);
+    }
+    const AnswerText& json = out.json;
+    if (!json) {
+      webkit_script_message_reply_return_error_message(reply_, json.error().c_str());
       return;
     }
     // From counted bytes: about twice as fast as from a C string on a large answer.
-    g_autoptr(GBytes) bytes = g_bytes_new(text->data(), text->size());
+    g_autoptr(GBytes) bytes = g_bytes_new(json->data(), json->size());
     g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(js_.get(), bytes);
     webkit_script_message_reply_return_value(reply_, value);
   }
@@ -42,11 +83,11 @@ class PendingReply {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [pending, answered](CallResult result) {
       if (answered->exchange(true)) return;
-      // A large answer takes a while to write out: done on the answering thread.
-      AnswerText text = result ? AnswerText(result->dump()) : std::unexpected(std::move(result.error()));
-      Shell::post_to_main([pending, text = std::move(text)]() {
+      // std::function wants a copyable job; the prepared answer (maybe 40 MB) is moved, not copied.
+      auto out = std::make_shared<Outgoing>(prepare(std::move(result)));
+      Shell::post_to_main([pending, out]() {
         std::unique_ptr<PendingReply> done(pending);
-        done->answer(text);
+        done->answer(std::move(*out));
       });
     };
   }
@@ -54,6 +95,8 @@ class PendingReply {
  private:
   WebKitScriptMessageReply* reply_;
   GObjectPtr<JSCContext> js_;
+  GObjectPtr<WebKitWebView> view_;
+  AnswerStore& answers_;
 };
 
 std::string not_found(const std::string& cmd) { return "Command " + cmd + " not found"; }
@@ -63,7 +106,8 @@ std::string not_found(const std::string& cmd) { return "Command " + cmd + " not 
 gboolean Shell::Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
-  Reply answer = PendingReply::make(std::make_unique<PendingReply>(reply, jsc_value_get_context(value)));
+  Reply answer = PendingReply::make(
+      std::make_unique<PendingReply>(reply, jsc_value_get_context(value), w->view, w->shell->answers_));
   // Only our own pages may call the host.
   if (!is_own_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
     answer(std::unexpected("calls are accepted only from the application's own pages"));

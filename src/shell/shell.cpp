@@ -143,7 +143,7 @@ std::expected<void, std::string> Shell::build() {
 }
 
 void Shell::on_ready() {
-  web_context_ = make_web_context(context_, automation_ ? Automation::allowed : Automation::off);
+  web_context_ = make_web_context(context_, answers_, automation_ ? Automation::allowed : Automation::off);
   if (automation_) g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   for (const auto& config : context_.config.windows) {
     if (!config.create) continue;

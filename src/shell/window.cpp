@@ -68,10 +68,16 @@ gboolean Shell::Window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+// A page that starts over has no use for the answers its former self did not take.
+void Shell::Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->shell->answers_.forget(view);
+}
+
 // Frees the window's record; the last window ends the loop.
 void Shell::Window::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Shell* shell = w->shell;
+  shell->answers_.close(w->view);
   std::erase_if(shell->windows_, [w](const auto& p) { return p.get() == w; });
   if (shell->windows_.empty()) gtk_main_quit();
 }
@@ -108,6 +114,8 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
                    G_CALLBACK(Window::on_script_message), &w);
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(Window::on_decide_policy), nullptr);
   g_signal_connect(w.view, "close", G_CALLBACK(Window::on_view_close), &w);
+  g_signal_connect(w.view, "load-changed", G_CALLBACK(Window::on_load_changed), &w);
+  answers_.open(w.view);
   gtk_box_pack_end(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(Window::on_delete_event), &w);
   g_signal_connect(w.window, "destroy", G_CALLBACK(Window::on_destroy), &w);

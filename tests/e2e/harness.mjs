@@ -201,8 +201,15 @@ export async function launch(options = {}) {
       s('POST', '/execute/async', {
         // Settle from a fresh task in both branches: the driver reports some chained rejections as failures.
         script: `const done = arguments[2];
+          // A large answer comes as {answer: address, text}, to be fetched once (see transport.ts).
+          const read = async (r) => {
+            if (r === null || typeof r !== 'object') return r === '' || r === undefined ? null : JSON.parse(r);
+            const body = await (await fetch(r.answer, { cache: 'no-store' })).text();
+            return r.text ? body : JSON.parse(body);
+          };
           window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))
-            .then((r) => setTimeout(() => done({ ok: true, value: r === '' || r === undefined ? null : JSON.parse(r) }), 0),
+            .then(read)
+            .then((value) => setTimeout(() => done({ ok: true, value }), 0),
                   (e) => setTimeout(() => done({ ok: false, error: e instanceof Error ? e.message : String(e) }), 0));`,
         args: [cmd, args]
       }),

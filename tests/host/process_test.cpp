@@ -27,6 +27,16 @@ TEST_F(SlowRunProcess, captures_both_outputs_whole_and_apart) {
   EXPECT_EQ(output->stderr_bytes.find("out"), std::string::npos);
 }
 
+TEST_F(SlowRunProcess, an_output_of_megabytes_arrives_whole_and_in_order) {
+  // Far more than a pipe holds and than the first reads take: the output grows over many reads.
+  const auto output = run_process("seq", std::vector<std::string>{"1", "500000"});
+  ASSERT_TRUE(output);
+  std::string expected;
+  for (int k = 1; k <= 500000; ++k) expected += std::to_string(k) + "\n";
+  EXPECT_EQ(output->stdout_bytes.size(), expected.size());
+  EXPECT_TRUE(output->stdout_bytes == expected);
+}
+
 TEST_F(SlowRunProcess, passes_arguments_unchanged_and_reports_the_exit_code) {
   const std::vector<std::string> args = {"-c", "printf '[%s]' \"$@\"; exit 7", "sh", "two words", "", "--", "-x"};
   const auto output = run_process("sh", args);

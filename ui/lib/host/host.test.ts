@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { emit, invoke, listen } from '$lib/host';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 
@@ -45,6 +45,7 @@ describe('web view transport', () => {
   afterEach(() => {
     delete window.webkit;
     delete window.__pellivarEarly;
+    vi.unstubAllGlobals();
   });
 
   it('parses the JSON text the host answers and unwraps the error text it rejects with', async () => {
@@ -70,5 +71,30 @@ describe('web view transport', () => {
     window.__pellivarEarly = { [JSON.stringify({ cmd: 'get_launch_args', args: {} })]: Promise.resolve('[]') };
     await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toBe('diff text');
     expect(posted).toHaveLength(1);
+  });
+
+  // The host holds a large answer and replies with where to fetch it.
+  it.each([
+    ['a text answer is the body itself, never parsed', { text: true }, '"quoted" [not json', '"quoted" [not json'],
+    ['a JSON answer is parsed', { text: false }, '{"rows":[1,2]}', { rows: [1, 2] }]
+  ])('fetches a held answer once: %s', async (_reason, kind, body, expected) => {
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (address: string) => {
+      fetched.push(address);
+      return new Response(body, { status: 200 });
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', ...kind }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toEqual(expected);
+    expect(fetched).toEqual(['pellivar://localhost/.answer/0123']);
+  });
+
+  it('rejects with a plain text when a held answer cannot be fetched', async () => {
+    vi.stubGlobal('fetch', async () => {
+      throw new TypeError('Load failed');
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
+      "The host's answer could not be read"
+    );
   });
 });

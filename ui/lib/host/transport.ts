@@ -1,5 +1,6 @@
 // The wire between the page and the host. The host answers each posted call with a JSON text, or
-// rejects it with a plain error string. Tests swap the transport for a fake host.
+// rejects it with a plain error string; a large answer it holds instead, for the page to fetch once
+// from the address it replies with. Tests swap the transport for a fake host.
 
 export type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -24,6 +25,25 @@ function takeEarly(message: string): Promise<unknown> | undefined {
   return reply;
 }
 
+// The reply for a large answer: where to fetch it, and whether its body is the answer's text itself
+// (else its JSON).
+interface HeldAnswer {
+  answer: string;
+  text: boolean;
+}
+
+async function fetchHeld(held: HeldAnswer): Promise<unknown> {
+  let body: string;
+  try {
+    const response = await fetch(held.answer, { cache: 'no-store' });
+    if (!response.ok) throw new Error(response.statusText);
+    body = await response.text();
+  } catch {
+    throw "The host's answer could not be read";
+  }
+  return held.text ? body : JSON.parse(body);
+}
+
 const webkitTransport: Transport = async (cmd, args) => {
   const handler = window.webkit?.messageHandlers?.pellivar;
   if (!handler) throw 'The host bridge is not available';
@@ -35,6 +55,7 @@ const webkitTransport: Transport = async (cmd, args) => {
     // The web view wraps the host's text in an Error; the page wants the bare text.
     throw error instanceof Error ? error.message : String(error);
   }
+  if (reply !== null && typeof reply === 'object') return fetchHeld(reply as HeldAnswer);
   return typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : null;
 };
 

@@ -1,0 +1,82 @@
+#include "shell/answer_store.hpp"
+
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "shell/shell.hpp"
+
+namespace pellivar {
+
+namespace {
+
+// Asset paths never begin with a dot, so this prefix cannot hide a page file.
+constexpr std::string_view kAnswerPath = "/.answer/";
+constexpr std::size_t kIdBytes = 16;
+
+// 128 bits from the kernel's generator, as 32 hexadecimal digits.
+std::optional<std::string> random_id() {
+  unsigned char bytes[kIdBytes];
+  std::size_t filled = 0;
+  while (filled < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (const unsigned char b : bytes) {
+    id.push_back(kDigits[b >> 4]);
+    id.push_back(kDigits[b & 0xF]);
+  }
+  return id;
+}
+
+}  // namespace
+
+void AnswerStore::open(const void* owner) { open_.insert(owner); }
+
+void AnswerStore::close(const void* owner) {
+  forget(owner);
+  open_.erase(owner);
+}
+
+void AnswerStore::forget(const void* owner) {
+  std::erase_if(answers_, [owner](const auto& entry) { return entry.second.owner == owner; });
+}
+
+std::optional<std::string> AnswerStore::put(const void* owner, HeldAnswer answer) {
+  if (!open_.contains(owner)) return std::nullopt;
+  auto id = random_id();
+  if (!id) return std::nullopt;
+  answers_.insert_or_assign(*id, Entry{owner, std::move(answer)});
+  return id;
+}
+
+std::optional<HeldAnswer> AnswerStore::take(std::string_view id, const void* requester) {
+  const auto it = answers_.find(std::string(id));
+  if (it == answers_.end() || it->second.owner != requester) return std::nullopt;
+  HeldAnswer answer = std::move(it->second.answer);
+  answers_.erase(it);
+  return answer;
+}
+
+std::string answer_address(std::string_view id) {
+  return std::string(ASSET_SCHEME) + "://localhost" + std::string(kAnswerPath) + std::string(id);
+}
+
+std::optional<std::string_view> answer_id(std::string_view path) {
+  if (!path.starts_with(kAnswerPath)) return std::nullopt;
+  const std::string_view id = path.substr(kAnswerPath.size());
+  if (id.size() != 2 * kIdBytes) return std::nullopt;
+  for (const char c : id) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+  }
+  return id;
+}
+
+}  // namespace pellivar

@@ -1,0 +1,55 @@
+// Large answers to page calls, held for the calling page to fetch once over our own scheme: the
+// page reads bytes from a response far faster than it receives a long string through the script
+// message reply (about 5 s for the 40 MB diff of a 20 MB line). Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace pellivar {
+
+struct HeldAnswer {
+  std::string body;
+  // True when the body is the answer's text itself, false when it is the answer's JSON.
+  bool text = false;
+};
+
+class AnswerStore {
+ public:
+  // Answers at least this long go by the store; smaller ones stay in the reply.
+  static constexpr std::size_t kLarge = std::size_t{1} << 20;
+
+  // A page (its web view) may hold answers from open until close.
+  void open(const void* owner);
+  void close(const void* owner);
+  // Drops the answers the owner has not taken, as when its page starts over.
+  void forget(const void* owner);
+
+  // Keeps `answer` for `owner` under a new unguessable id; nullopt when the owner is not open or
+  // no random id could be had.
+  std::optional<std::string> put(const void* owner, HeldAnswer answer);
+  // The answer under `id`, handed over and removed, when `requester` is the page it was kept for;
+  // nullopt for an unknown or already taken id and for any other page (the answer stays for its own).
+  std::optional<HeldAnswer> take(std::string_view id, const void* requester);
+
+  std::size_t held() const { return answers_.size(); }
+
+ private:
+  struct Entry {
+    const void* owner;
+    HeldAnswer answer;
+  };
+  std::unordered_set<const void*> open_;
+  std::unordered_map<std::string, Entry> answers_;
+};
+
+// The address, on our own scheme and host, of the answer kept under `id`.
+std::string answer_address(std::string_view id);
+// The id a request path (as "/.answer/<id>") names; nullopt for any other path.
+std::optional<std::string_view> answer_id(std::string_view path);
+
+}  // namespace pellivar
