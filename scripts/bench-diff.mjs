@@ -406,7 +406,7 @@ try {
     );
     console.log(`  peak PSS during the page run (WebDriver session): ${fmt(page.peakPssMb)} MB`);
   }
-  if (process.env.BENCH_SCROLL !== '0')
+  if (process.env.BENCH_SCROLL !== '0' && !LAUNCH_ONLY)
     await scrollFigures({ display: xvfb.display, home, makePair: (lines) => makePair(work, lines), readyMedian, pssMedian, treeUsage, inPage, binary: BINARY });
   rmSync(home, { recursive: true, force: true });
 } finally {
