@@ -330,4 +330,21 @@ test('navigation reaches a conflict far down a long file and puts it at the top 
   await press(app, `#${id}`, 'Use Theirs');
   assert.equal(await textOf(app, '.status-conflicts'), '39 conflicts remaining');
   assert.equal(Math.abs(await topOf(id)) <= 1, true, 'resolving does not scroll');
+
+  // A block whose edit dialog is open keeps it, text and all, while the list scrolls far away;
+  // the dialog stands in the window, not inside the list.
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await app.waitFor(() => atTop(21), { message: 'conflict 21 at the top of the list', timeout: 15000 });
+  await press(app, `#${await idOf(21)}`, 'Edit Manually');
+  await app.waitForElement('.modal-textarea');
+  await app.exec("const t = document.querySelector('.modal-textarea'); t.value = 'typed by hand'; t.dispatchEvent(new Event('input', { bubbles: true }))");
+  await app.exec("document.querySelector('.sections-scroll').scrollTop = 0");
+  await sleep(800);
+  const dialog = await app.exec(
+    "const r = document.querySelector('.modal').getBoundingClientRect(); return { top: r.top, bottom: r.bottom, window: innerHeight, text: document.querySelector('.modal-textarea')?.value }"
+  );
+  assert.equal(dialog.text, 'typed by hand');
+  assert.ok(dialog.top >= 0 && dialog.bottom <= dialog.window, `the dialog within the window: ${JSON.stringify(dialog)}`);
+  await press(app, '.modal', 'Use This');
+  assert.equal(await textOf(app, '.status-conflicts'), '38 conflicts remaining');
 });
