@@ -298,29 +298,53 @@ test('navigation reaches a conflict far down a long file and puts it at the top 
   writeFileSync(path, parts.join('\n') + '\n');
   const app = await openMerge(t, path, home);
   await app.waitForElement('.merge-view');
-  assert.equal(await app.exec('return document.querySelectorAll("[id^=conflict-]").length'), 40);
+  assert.ok((await app.exec('return document.querySelectorAll("[id^=conflict-]").length')) < 40, 'blocks far away are not built');
   assert.ok((await app.exec('return document.querySelectorAll(".context-row").length')) < 400, 'rows far away are not built');
 
-  const topOf = (index) =>
+  // The element of the conflict whose block reads "Conflict n of 40", and its top in the list.
+  const idOf = (n) =>
+    app.exec(
+      `return [...document.querySelectorAll('[id^=conflict-]')].find((e) => e.querySelector('.conflict-label')?.textContent === arguments[0])?.id ?? null`,
+      `Conflict ${n} of 40`
+    );
+  const topOf = (id) =>
     app.exec(
       `const list = document.querySelector('.sections-scroll');
-       const el = document.querySelectorAll('[id^=conflict-]')[arguments[0]];
-       return Math.round(el.getBoundingClientRect().top - list.getBoundingClientRect().top);`,
-      index
+       const el = document.getElementById(arguments[0]);
+       return el ? Math.round(el.getBoundingClientRect().top - list.getBoundingClientRect().top) : null;`,
+      id
     );
+  const atTop = async (n) => {
+    const id = await idOf(n);
+    return id !== null && Math.abs(await topOf(id)) <= 1;
+  };
   await app.click('button[title="Previous conflict (⌘↑)"]');
   await waitText(app, '.nav-label', '40 of 40');
-  await app.waitFor(async () => Math.abs(await topOf(39)) <= 1 || (await app.exec('const l = document.querySelector(".sections-scroll"); return l.scrollTop + l.clientHeight >= l.scrollHeight - 1')), {
+  await app.waitFor(async () => (await atTop(40)) || (await app.exec('const l = document.querySelector(".sections-scroll"); return l.scrollTop + l.clientHeight >= l.scrollHeight - 1')), {
     message: 'the last conflict at the top (or the list at its end)'
   });
   for (let i = 0; i < 20; i++) await pressCommand(app, KEY.ARROW_DOWN);
   await waitText(app, '.nav-label', '20 of 40');
-  await app.waitFor(async () => Math.abs(await topOf(19)) <= 1, { message: 'conflict 20 at the top of the list', timeout: 15000 });
-  assert.equal(
-    await app.exec('return document.querySelectorAll("[id^=conflict-]")[19].querySelector(".conflict-label").textContent'),
-    'Conflict 20 of 40'
-  );
-  await press(app, '.conflict-section', 'Use Theirs', 19);
+  await app.waitFor(() => atTop(20), { message: 'conflict 20 at the top of the list', timeout: 15000 });
+  const id = await idOf(20);
+  await press(app, `#${id}`, 'Use Theirs');
   assert.equal(await textOf(app, '.status-conflicts'), '39 conflicts remaining');
-  assert.equal(Math.abs(await topOf(19)) <= 1, true, 'resolving does not scroll');
+  assert.equal(Math.abs(await topOf(id)) <= 1, true, 'resolving does not scroll');
+
+  // A block whose edit dialog is open keeps it, text and all, while the list scrolls far away;
+  // the dialog stands in the window, not inside the list.
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await app.waitFor(() => atTop(21), { message: 'conflict 21 at the top of the list', timeout: 15000 });
+  await press(app, `#${await idOf(21)}`, 'Edit Manually');
+  await app.waitForElement('.modal-textarea');
+  await app.exec("const t = document.querySelector('.modal-textarea'); t.value = 'typed by hand'; t.dispatchEvent(new Event('input', { bubbles: true }))");
+  await app.exec("document.querySelector('.sections-scroll').scrollTop = 0");
+  await sleep(800);
+  const dialog = await app.exec(
+    "const r = document.querySelector('.modal').getBoundingClientRect(); return { top: r.top, bottom: r.bottom, window: innerHeight, text: document.querySelector('.modal-textarea')?.value }"
+  );
+  assert.equal(dialog.text, 'typed by hand');
+  assert.ok(dialog.top >= 0 && dialog.bottom <= dialog.window, `the dialog within the window: ${JSON.stringify(dialog)}`);
+  await press(app, '.modal', 'Use This');
+  assert.equal(await textOf(app, '.status-conflicts'), '38 conflicts remaining');
 });

@@ -283,9 +283,9 @@ describe('MergeView on a long file', () => {
     return fireEvent.scroll(el);
   }
 
-  it('builds only the rows near the viewport but every conflict element', () => {
+  it('builds only the rows near the viewport', () => {
     const view = mount(longText());
-    expect(view.container.querySelectorAll('[id^="conflict-"]')).toHaveLength(50);
+    expect(view.container.querySelectorAll('[id^="conflict-"]')).toHaveLength(0);
     const built = view.container.querySelectorAll('.context-row').length;
     expect(built).toBeGreaterThan(30);
     expect(built).toBeLessThan(200);
@@ -301,6 +301,16 @@ describe('MergeView on a long file', () => {
     expect(numbers[0]).toBeGreaterThan(4000);
     expect(numbers.every((n, i) => i === 0 || n === numbers[i - 1] + 1 || n > numbers[i - 1] + 5)).toBe(true);
     expect(view.q('.context-row .ctx-gutter')?.textContent).not.toBe('1');
+  });
+
+  it('builds a far conflict when navigation goes there and scrolls the list towards it', async () => {
+    const view = mount(longText());
+    await fireEvent.click(screen.getByTitle('Previous conflict (⌘↑)'));
+    await tick();
+    const labels = [...view.container.querySelectorAll('[id^="conflict-"] .conflict-label')].map((e) => e.textContent);
+    expect(labels).toEqual(['Conflict 50 of 50']);
+    expect(scrolls.at(-1)?.id).toBe('sections-scroll');
+    expect(scrolls.at(-1)?.top).toBeGreaterThan(100_000);
   });
 
   it('keeps a block with an open edit dialog while the list scrolls away', async () => {

@@ -1,5 +1,5 @@
-// Which parts of a long list are near the viewport. In this web view every element costs, so the
-// merge view builds only the rows and blocks in the window and stands the rest in by their height.
+// Which rows of the output preview are near its viewport. In this web view every element costs, so
+// the preview builds only the rows in the window and stands the rest in by their height.
 
 export interface Span {
   from: number;
@@ -12,21 +12,6 @@ export function rowSpan(top: number, count: number, rowHeight: number, winTop: n
   const from = Math.min(count, Math.max(0, Math.floor((winTop - top) / rowHeight)));
   const to = Math.min(count, Math.max(0, Math.ceil((winBottom - top) / rowHeight)));
   return to > from ? { from, to } : { from: 0, to: 0 };
-}
-
-// The top of each item when they are stacked from `start`, and the end of the last.
-export function stackTops(heights: readonly number[], start = 0): { tops: number[]; end: number } {
-  const tops = new Array<number>(heights.length);
-  let y = start;
-  for (let i = 0; i < heights.length; i++) {
-    tops[i] = y;
-    y += heights[i];
-  }
-  return { tops, end: y };
-}
-
-export function meets(top: number, height: number, winTop: number, winBottom: number): boolean {
-  return top < winBottom && top + height > winTop;
 }
 
 // An attachment that reports an element's height whenever it changes. Sizes come from a resize
