@@ -6,7 +6,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { launch, join, existsSync, readFileSync, tempHome, writeFileSync, sleep } from './harness.mjs';
-import { KEY, pressCommand, skipOnboarding } from './page-helpers.mjs';
+import { KEY, onboarded, pressCommand, reloadWith, skipOnboarding } from './page-helpers.mjs';
 
 const LEFT = ['# Notes', 'alpha beta gamma', 'keep this line', '  indented once', 'the value is 42', 'tail', ''].join('\n');
 const RIGHT = ['# Notes', 'alpha BETA gamma', 'keep this line', '    indented once', 'the value is 43', 'tail', 'added at the end', ''].join('\n');
@@ -232,4 +232,66 @@ test('with word wrap on, a far match is brought into view in both layouts', asyn
   await app.waitForElement('.unified-row');
   await pressCommand(app, 'g');
   await app.waitFor(() => centred('.unified-row.search-current'), { timeout: 15000, message: 'the far match centred in the unified layout' });
+});
+
+test('a diff taller than the web view can lay out reaches its last rows by scrolling, hunk keys and find', async (t) => {
+  // At the largest code font a row is 35px tall, so 1.1 million rows need 38.5 million pixels,
+  // more than the web view lays out in one block. Changes every 100,000 lines keep every line in a
+  // hunk (git's 100,000 lines of context join them), but for one gap that makes a second hunk.
+  const count = 1_100_000;
+  const leftLines = Array.from({ length: count }, (_, k) => `${k + 1}`);
+  const rightLines = leftLines.slice();
+  for (const line of [5, 100_000, 200_000, 300_000, 400_000, 500_000, 600_000, 700_000, 900_010, 1_000_000, count - 5])
+    rightLines[line - 1] = `line ${line} changed`;
+  leftLines[count - 1] = rightLines[count - 1] = 'far needle on the last line';
+  const home = tempHome(t);
+  const left = join(home, 'tall-left.txt');
+  const right = join(home, 'tall-right.txt');
+  writeFileSync(left, leftLines.join('\n') + '\n');
+  writeFileSync(right, rightLines.join('\n') + '\n');
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  t.after(() => app.stop());
+  await reloadWith(app, { ...onboarded, codeFontSize: '24' });
+  await app.waitForElement('.diff-view .split-row', 120000);
+  // The fixture is as tall as it has to be.
+  const needed = await app.exec(`return document.querySelector('.diff-scroll .split-row').getBoundingClientRect().height * ${count}`);
+  assert.ok(needed > 33_554_432, `the rows need ${needed}px`);
+
+  // The row with the given text, shown inside the viewport.
+  const inView = (selector, text) =>
+    app.exec(
+      `const view = document.querySelector('.diff-scroll').getBoundingClientRect();
+      const row = [...document.querySelectorAll(arguments[0])].find((r) => r.textContent.includes(arguments[1]));
+      if (!row) return false;
+      const box = row.getBoundingClientRect();
+      return box.top >= view.top - 0.5 && box.bottom <= view.bottom + 0.5;`,
+      selector,
+      text
+    );
+
+  // The end of the scrollbar is the end of the diff.
+  await app.exec(`const sc = document.querySelector('.diff-scroll'); sc.scrollTop = sc.scrollHeight; return true`);
+  await app.waitFor(() => inView('.split-row', 'far needle on the last line'), { timeout: 15000, message: 'the last row at the end of the scrollbar' });
+
+  // The next hunk key reaches the hunk near the end from the top.
+  await app.exec(`document.querySelector('.diff-scroll').scrollTop = 0; return true`);
+  await app.waitFor(() => inView('.separator-row', '@@ -1,'), { timeout: 15000, message: 'the first hunk header back at the top' });
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 2 of 2'`));
+  await app.waitFor(
+    () =>
+      app.exec(`const view = document.querySelector('.diff-scroll').getBoundingClientRect();
+        const sep = [...document.querySelectorAll('.separator-row')].find((s) => !/^@@ -1,/.test(s.textContent.trim()));
+        const box = sep?.getBoundingClientRect();
+        return !!box && box.top >= view.top && box.bottom <= view.bottom;`),
+    { timeout: 15000, message: 'the second hunk header in view' }
+  );
+
+  // Find reaches the last line.
+  await app.exec(`document.querySelector('.diff-scroll').scrollTop = 0; return true`);
+  await pressCommand(app, 'f');
+  await app.type('.search-input', 'far needle');
+  await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);
+  await pressCommand(app, 'g');
+  await app.waitFor(() => inView('.split-row.search-current', 'far needle on the last line'), { timeout: 15000, message: 'the last line found and in view' });
 });
