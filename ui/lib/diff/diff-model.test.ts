@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import {
   buildUnifiedRows,
+  buildUnifiedTable,
+  rowAt,
+  unifiedIndexOf,
+  unifiedRowAt,
   nextDiffId,
   pairLines,
   parseHunkHeader,
@@ -214,5 +218,46 @@ describe('buildUnifiedRows', () => {
   it('keeps unpaired added lines in their place', () => {
     const diff = parseUnifiedDiff('@@ -1 +1,2 @@\n+n\n-o\n', 'l', 'r');
     expect(buildUnifiedRows(diff.hunks[0].pairedLines, { value: 0 }).map((u) => u.type)).toEqual(['contextSeparator', 'added', 'removed']);
+  });
+});
+
+// The view reads the compact table; the objects are what the model's callers see. Both must tell
+// the same diff, ids included.
+describe('the compact table beneath the model', () => {
+  const twoChangeGroups = '@@ -1,4 +1,4 @@\n-a\n-b\n+c\n x\n+n\n-o\n@@ -9 +9 @@ tail\n-p\n+q\n';
+  it.each([
+    ['three hunks', threeHunksFixture],
+    ['carriage returns kept in the lines', crlfFixture],
+    ['the no-newline marker', noNewlineFixture],
+    ['lines that look like headers', headerLikeFixture],
+    ['change groups in two hunks', twoChangeGroups],
+    ['no hunk at all', HEAD]
+  ])('%s: rows, ids and unified rows agree with the objects', (_name, text) => {
+    const diff = parseUnifiedDiff(text, 'l', 'r');
+    const { table } = diff;
+    const rows = diff.hunks.flatMap((h) => h.pairedLines);
+    expect(table.rowCount).toBe(rows.length);
+    expect(table.hunkCount).toBe(diff.hunks.length);
+    rows.forEach((row, r) => {
+      expect(rowAt(table, r)).toEqual(row);
+      expect(table.rowOfId(row.id)).toBe(r);
+    });
+    diff.hunks.forEach((hunk, h) => expect(table.rowId(table.hunkRowStart[h])).toBe(hunk.pairedLines[0].id));
+    const fromObjects = buildUnifiedRows(rows, { value: 7 });
+    const unified = buildUnifiedTable(table, { value: 7 });
+    expect(Array.from({ length: unified.count }, (_, k) => unifiedRowAt(table, unified, k))).toEqual(fromObjects);
+    rows.forEach((row, r) => expect(unifiedIndexOf(unified, r)).toBe(fromObjects.findIndex((u) => u.rowId === row.id)));
+  });
+
+  it.each([
+    ['a line id', (d: DiffResult) => d.hunks[0].lines[1].id],
+    ['a hunk id', (d: DiffResult) => d.hunks[0].id],
+    ['an id of another parse', () => '1'],
+    ['not a number', () => 'x1'],
+    ['past the last row', (d: DiffResult) => String(Number(d.hunks[1].pairedLines.at(-1)!.id) + 1)]
+  ])('finds no row for %s', (_name, idOf) => {
+    parseUnifiedDiff('@@ -1 +1 @@\n-a\n', 'l', 'r');
+    const diff = parseUnifiedDiff(twoChangeGroups, 'l', 'r');
+    expect(diff.table.rowOfId(idOf(diff))).toBe(-1);
   });
 });

@@ -1,5 +1,21 @@
 // The diff model: git's unified diff of two files turned into hunks, paired rows for the split
 // layout and flat rows for the unified layout. Pure data work; every function accepts any text.
+// The hunks' lines and rows are made as objects only when read; the diff view reads the compact
+// table beneath them.
+import {
+  ADDED,
+  NO_LINE,
+  REMOVED,
+  SEPARATOR,
+  UNCHANGED,
+  pairKinds,
+  parseDiffTable,
+  unifiedSides,
+  type DiffTable,
+  type LineKind
+} from './diff-table';
+
+export { parseHunkHeader, type HunkHeader } from './diff-table';
 
 export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged';
 
@@ -34,6 +50,8 @@ export interface DiffResult {
   // False for differing binary files, which git reports without any hunk.
   isIdentical: boolean;
   isBinary: boolean;
+  // The same diff in compact form, which the view reads.
+  table: DiffTable;
 }
 
 export interface UnifiedRow {
@@ -43,11 +61,6 @@ export interface UnifiedRow {
   content: string;
   lineNumberLeft: number | null;
   lineNumberRight: number | null;
-}
-
-export interface HunkHeader {
-  leftStart: number;
-  rightStart: number;
 }
 
 // The row counter of one diff view: the last number handed out, 0 before the first row.
@@ -63,124 +76,158 @@ export function nextDiffId(): string {
   return String(lastDiffId);
 }
 
-const HUNK_HEADER = /@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
-
-export function parseHunkHeader(line: string): HunkHeader {
-  const match = HUNK_HEADER.exec(line);
-  if (!match) return { leftStart: 0, rightStart: 0 };
-  return { leftStart: parseInt(match[1], 10), rightStart: parseInt(match[2], 10) };
+// Hands out n ids at once, as n calls of nextDiffId would; answers the first.
+function takeDiffIds(n: number): number {
+  const first = lastDiffId + 1;
+  lastDiffId += n;
+  return first;
 }
 
-// git's line for differing binary files, e.g. "Binary files a/x and b/y differ".
-const BINARY_LINE = /^Binary files .* differ\r?$/;
+const TYPES: DiffLineType[] = ['contextSeparator', 'added', 'removed', 'unchanged'];
+const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, added: ADDED, removed: REMOVED, unchanged: UNCHANGED };
 
 export function parseUnifiedDiff(text: string, leftPath: string, rightPath: string): DiffResult {
+  const table = parseDiffTable(text, takeDiffIds);
   const hunks: Hunk[] = [];
-  let lines: DiffLine[] = [];
-  let left = 0;
-  let right = 0;
-  let leftStart = 0;
-  let rightStart = 0;
-  let inHunk = false;
-  let isBinary = false;
-  let addedCount = 0;
-  let removedCount = 0;
-
-  const closeHunk = () => {
-    const id = nextDiffId();
-    hunks.push({ id, lines, leftStartLine: leftStart, rightStartLine: rightStart, pairedLines: pairLines(lines) });
-    lines = [];
-  };
-
-  for (const line of String(text).split('\n')) {
-    if (line.startsWith('@@')) {
-      if (inHunk) closeHunk();
-      ({ leftStart, rightStart } = parseHunkHeader(line));
-      left = leftStart;
-      right = rightStart;
-      inHunk = true;
-      lines.push({ id: nextDiffId(), type: 'contextSeparator', content: line, lineNumberLeft: null, lineNumberRight: null });
-      continue;
-    }
-    if (!inHunk) {
-      if (BINARY_LINE.test(line)) isBinary = true;
-      continue;
-    }
-    switch (line[0]) {
-      case '+':
-        lines.push({ id: nextDiffId(), type: 'added', content: line.slice(1), lineNumberLeft: null, lineNumberRight: right++ });
-        addedCount++;
-        break;
-      case '-':
-        lines.push({ id: nextDiffId(), type: 'removed', content: line.slice(1), lineNumberLeft: left++, lineNumberRight: null });
-        removedCount++;
-        break;
-      case ' ':
-        lines.push({ id: nextDiffId(), type: 'unchanged', content: line.slice(1), lineNumberLeft: left++, lineNumberRight: right++ });
-        break;
-      // The "\ No newline at end of file" marker, the empty piece after the last line break and
-      // anything else move no counter.
-    }
-  }
-  if (inHunk) closeHunk();
-
+  for (let h = 0; h < table.hunkCount; h++) hunks.push(hunkAt(table, h));
   return {
     leftPath,
     rightPath,
     hunks,
-    addedCount,
-    removedCount,
-    isIdentical: hunks.length === 0 && !isBinary,
-    isBinary: hunks.length === 0 && isBinary
+    addedCount: table.addedCount,
+    removedCount: table.removedCount,
+    isIdentical: hunks.length === 0 && !table.sawBinaryLine,
+    isBinary: hunks.length === 0 && table.sawBinaryLine,
+    table
+  };
+}
+
+// One line of the table as a model object.
+export function lineAt(table: DiffTable, line: number): DiffLine {
+  return {
+    id: String(table.lineIdNumber(line)),
+    type: TYPES[table.lineKind[line]],
+    content: table.content(line),
+    lineNumberLeft: table.leftNumber(line),
+    lineNumberRight: table.rightNumber(line)
+  };
+}
+
+// One row of the table as a model object; both sides are one object where the row shows one line.
+export function rowAt(table: DiffTable, row: number): PairedRow {
+  const l = table.rowLeft[row];
+  const r = table.rowRight[row];
+  const leftLine = l === NO_LINE ? null : lineAt(table, l);
+  const rightLine = r === NO_LINE ? null : r === l ? leftLine : lineAt(table, r);
+  return { id: table.rowId(row), leftLine, rightLine };
+}
+
+// A hunk whose lines and rows become objects when they are first read.
+function hunkAt(table: DiffTable, h: number): Hunk {
+  let lines: DiffLine[] | undefined;
+  let rows: PairedRow[] | undefined;
+  const build = () => {
+    const [first, end] = table.hunkLineRange(h);
+    lines = [];
+    for (let i = first; i < end; i++) lines.push(lineAt(table, i));
+    const rowEnd = table.hunkRowStart[h + 1];
+    rows = [];
+    for (let r = table.hunkRowStart[h]; r < rowEnd; r++) {
+      const id = table.rowId(r);
+      const l = table.rowLeft[r];
+      const rr = table.rowRight[r];
+      rows.push({ id, leftLine: l === NO_LINE ? null : lines[l - first], rightLine: rr === NO_LINE ? null : lines[rr - first] });
+    }
+  };
+  return {
+    id: String(table.hunkIdNumber(h)),
+    leftStartLine: table.hunkLeftStart(h),
+    rightStartLine: table.hunkRightStart(h),
+    get lines() {
+      if (!lines) build();
+      return lines!;
+    },
+    get pairedLines() {
+      if (!rows) build();
+      return rows!;
+    }
   };
 }
 
 export function pairLines(lines: DiffLine[]): PairedRow[] {
   const rows: PairedRow[] = [];
-  let i = 0;
-  while (i < lines.length) {
-    const line = lines[i];
-    if (line.type === 'removed') {
-      const removedStart = i;
-      while (i < lines.length && lines[i].type === 'removed') i++;
-      const addedStart = i;
-      while (i < lines.length && lines[i].type === 'added') i++;
-      const removed = addedStart - removedStart;
-      const added = i - addedStart;
-      for (let k = 0; k < Math.max(removed, added); k++) {
-        rows.push({
-          id: nextDiffId(),
-          leftLine: k < removed ? lines[removedStart + k] : null,
-          rightLine: k < added ? lines[addedStart + k] : null
-        });
-      }
-    } else if (line.type === 'added') {
-      // An added line that does not follow a removed run stands alone.
-      rows.push({ id: nextDiffId(), leftLine: null, rightLine: line });
-      i++;
-    } else {
-      rows.push({ id: nextDiffId(), leftLine: line, rightLine: line });
-      i++;
-    }
-  }
+  const kinds = lines.map((line) => KINDS[line.type]);
+  pairKinds(kinds, 0, lines.length, (l, r) => {
+    rows.push({ id: nextDiffId(), leftLine: l === NO_LINE ? null : lines[l], rightLine: r === NO_LINE ? null : lines[r] });
+  });
   return rows;
 }
 
 export function buildUnifiedRows(rows: PairedRow[], counter: RowCounter): UnifiedRow[] {
   const out: UnifiedRow[] = [];
-  const emit = (rowId: string, line: DiffLine, left: number | null, right: number | null) => {
-    counter.value += 1;
-    out.push({ id: String(counter.value), rowId, type: line.type, content: line.content, lineNumberLeft: left, lineNumberRight: right });
-  };
   for (const row of rows) {
     const { leftLine, rightLine } = row;
-    if (leftLine?.type === 'contextSeparator') {
-      emit(row.id, leftLine, null, null);
-      continue;
-    }
-    if (leftLine?.type === 'removed') emit(row.id, leftLine, leftLine.lineNumberLeft, null);
-    if (rightLine?.type === 'added') emit(row.id, rightLine, null, rightLine.lineNumberRight);
-    if (leftLine?.type === 'unchanged') emit(row.id, leftLine, leftLine.lineNumberLeft, leftLine.lineNumberRight);
+    const kindOf = (line: DiffLine | null) => (line ? KINDS[line.type] : NO_LINE);
+    unifiedSides(kindOf(leftLine), kindOf(rightLine), (side) => {
+      const line = (side === 'left' ? leftLine : rightLine)!;
+      counter.value += 1;
+      out.push({ id: String(counter.value), rowId: row.id, type: line.type, content: line.content, lineNumberLeft: line.lineNumberLeft, lineNumberRight: line.lineNumberRight });
+    });
   }
   return out;
+}
+
+// The unified layout's rows over a table: for each, the paired row it comes from and the line it
+// shows; ids follow one another from `firstId`.
+export interface UnifiedTable {
+  count: number;
+  row: Int32Array;
+  line: Int32Array;
+  firstId: number;
+}
+
+export function buildUnifiedTable(table: DiffTable, counter: RowCounter): UnifiedTable {
+  let count = 0;
+  const kinds = table.lineKind;
+  const kindOf = (line: number) => (line === NO_LINE ? NO_LINE : kinds[line]);
+  for (let r = 0; r < table.rowCount; r++) unifiedSides(kindOf(table.rowLeft[r]), kindOf(table.rowRight[r]), () => count++);
+  const row = new Int32Array(count);
+  const line = new Int32Array(count);
+  let k = 0;
+  for (let r = 0; r < table.rowCount; r++) {
+    const l = table.rowLeft[r];
+    const rr = table.rowRight[r];
+    unifiedSides(kindOf(l), kindOf(rr), (side) => {
+      row[k] = r;
+      line[k] = side === 'left' ? l : rr;
+      k++;
+    });
+  }
+  const firstId = counter.value + 1;
+  counter.value += count;
+  return { count, row, line, firstId };
+}
+
+export function unifiedRowAt(table: DiffTable, rows: UnifiedTable, k: number): UnifiedRow {
+  const line = rows.line[k];
+  return {
+    id: String(rows.firstId + k),
+    rowId: table.rowId(rows.row[k]),
+    type: TYPES[table.lineKind[line]],
+    content: table.content(line),
+    lineNumberLeft: table.leftNumber(line),
+    lineNumberRight: table.rightNumber(line)
+  };
+}
+
+// The first unified row that comes from a paired row, or -1.
+export function unifiedIndexOf(rows: UnifiedTable, row: number): number {
+  let lo = 0;
+  let hi = rows.count;
+  while (lo < hi) {
+    const mid = (lo + hi) >> 1;
+    if (rows.row[mid] < row) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < rows.count && rows.row[lo] === row ? lo : -1;
 }

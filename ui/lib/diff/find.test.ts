@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseUnifiedDiff } from './diff-model';
-import { markPieces, matchingRowIds } from './find';
+import { markPieces, matchingRows } from './find';
 
 // Marked pieces in brackets: "a[b]c".
 const show = (text: string, query: string) => markPieces(text, query).map((p) => (p.mark ? `[${p.text}]` : p.text)).join('');
@@ -23,23 +23,32 @@ describe('markPieces', () => {
   });
 });
 
-describe('matchingRowIds', () => {
-  const diff = parseUnifiedDiff('@@ -1,3 +1,3 @@\n same\n-left only Foo\n+right\n-x\n+right FOO\n', 'l', 'r');
-  const rows = diff.hunks[0].pairedLines;
+describe('matchingRows', () => {
+  const { table } = parseUnifiedDiff('diff --git a/l b/r\n--- a/l\n+++ b/r\n@@ -1,3 +1,3 @@\n same\n-left only Foo\n+right\n-x\n+right FOO\n\\ No newline at end of file\n', 'l', 'r');
 
   it.each([
-    ['foo', [2, 3]],
-    ['RIGHT', [2, 3]],
-    ['@@', [0]],
-    ['same', [1]],
-    ['y\nr', []],
-    ['', []]
-  ])('%j matches rows %j', (query, positions) => {
-    expect(matchingRowIds(rows, query)).toEqual(positions.map((k) => rows[k].id));
+    ['foo', [2, 3], 'either side, any case'],
+    ['RIGHT', [2, 3], 'a row counts once for two finds'],
+    ['@@', [0], 'the header line is searched'],
+    ['same', [1], 'an unchanged line is one line for both sides'],
+    ['diff', [], "git's own header lines are not rows"],
+    ['+right', [], 'the sign before a line is not its content'],
+    ['newline', [], 'the no-newline marker is no line'],
+    ['y\nr', [], 'no line holds a line feed'],
+    ['', [], 'no text finds nothing']
+  ])('%j matches rows %j (%s)', (query, rows) => {
+    expect(matchingRows(table, query)).toEqual(rows);
   });
 
-  it('never matches across the two sides of a row', () => {
-    expect(matchingRowIds(rows, 'foo\nright')).toEqual([]);
-    expect(matchingRowIds(rows, 'foori')).toEqual([]);
+  it('never matches across lines or the two sides of a row', () => {
+    expect(matchingRows(table, 'foo\nright')).toEqual([]);
+    expect(matchingRows(table, 'foori')).toEqual([]);
+    expect(matchingRows(table, 'foox')).toEqual([]);
+  });
+
+  it('finds lines whose lower case is longer than they are', () => {
+    const diff = parseUnifiedDiff('@@ -1,2 +1,2 @@\n İstanbul\n-a\n+İzmir\n', 'l', 'r');
+    expect(matchingRows(diff.table, 'i̇z')).toEqual([2]);
+    expect(matchingRows(diff.table, 'İST')).toEqual([1]);
   });
 });

@@ -1,44 +1,70 @@
 // Find in a diff: which rows match a text, and where to mark it inside a line.
-import type { PairedRow } from './diff-model';
+import { NO_LINE, type DiffTable } from './diff-table';
 
 export interface MarkPiece {
   text: string;
   mark: boolean;
 }
 
-const lowered = new WeakMap<PairedRow[], string[]>();
+// The text of a table in lower case, made on its first search; null where lowering changes the
+// length of the text (İ becomes i̇), so that offsets no longer agree.
+const lowered = new WeakMap<DiffTable, string | null>();
 
-// Both sides of each row in lower case, joined by a line feed (a find text never holds one, so a
-// match cannot straddle the two). Built once per list of rows, on the first search.
-function loweredRows(rows: PairedRow[]): string[] {
-  let out = lowered.get(rows);
-  if (!out) {
-    out = new Array<string>(rows.length);
-    for (let k = 0; k < rows.length; k++) {
-      const { leftLine, rightLine } = rows[k];
-      const left = leftLine?.content ?? '';
-      out[k] = leftLine === rightLine ? left.toLowerCase() : (left + '\n' + (rightLine?.content ?? '')).toLowerCase();
-    }
-    lowered.set(rows, out);
+function loweredText(table: DiffTable): string | null {
+  let out = lowered.get(table);
+  if (out === undefined) {
+    const low = table.text.toLowerCase();
+    out = low.length === table.text.length ? low : null;
+    lowered.set(table, out);
   }
   return out;
 }
 
-// The ids of the rows, in order, whose left or right content holds the text, ignoring case.
-export function matchingRowIds(rows: PairedRow[], searchText: string): string[] {
-  if (searchText === '') return [];
+// The rows, in order, whose left or right content holds the text, ignoring case. A match never
+// straddles two lines, nor the two sides of a row.
+export function matchingRows(table: DiffTable, searchText: string): number[] {
+  // No line holds a line feed.
+  if (searchText === '' || searchText.includes('\n') || table.lineCount === 0) return [];
   const query = searchText.toLowerCase();
-  const texts = loweredRows(rows);
-  const ids: string[] = [];
-  if (query.includes('\n')) {
-    for (let k = 0; k < rows.length; k++) {
-      const { leftLine, rightLine } = rows[k];
-      if ((leftLine?.content ?? '').toLowerCase().includes(query) || (rightLine?.content ?? '').toLowerCase().includes(query)) ids.push(rows[k].id);
+  const hit = new Uint8Array(table.rowCount);
+  const lineRow = rowsOfLines(table);
+  const text = loweredText(table);
+  if (text === null) {
+    for (let line = 0; line < table.lineCount; line++) if (table.content(line).toLowerCase().includes(query)) hit[lineRow[line]] = 1;
+  } else {
+    // One scan of the whole text; each find is placed in its line by the lines' offsets.
+    let line = 0;
+    for (let at = text.indexOf(query); at >= 0; ) {
+      while (line + 1 < table.lineCount && table.contentStart(line + 1) <= at) line++;
+      if (at >= table.contentStart(line) && at + query.length <= table.contentEnd(line)) {
+        hit[lineRow[line]] = 1;
+        // The rest of this line cannot add anything.
+        if (line + 1 >= table.lineCount) break;
+        at = text.indexOf(query, table.contentStart(line + 1));
+      } else {
+        at = text.indexOf(query, at + 1);
+      }
     }
-    return ids;
   }
-  for (let k = 0; k < texts.length; k++) if (texts[k].includes(query)) ids.push(rows[k].id);
-  return ids;
+  const rows: number[] = [];
+  for (let r = 0; r < hit.length; r++) if (hit[r]) rows.push(r);
+  return rows;
+}
+
+const lineRows = new WeakMap<DiffTable, Int32Array>();
+
+// The row that shows each line.
+function rowsOfLines(table: DiffTable): Int32Array {
+  let out = lineRows.get(table);
+  if (!out) {
+    out = new Int32Array(table.lineCount);
+    for (let r = 0; r < table.rowCount; r++) {
+      if (table.rowLeft[r] !== NO_LINE) out[table.rowLeft[r]] = r;
+      if (table.rowRight[r] !== NO_LINE) out[table.rowRight[r]] = r;
+    }
+    lineRows.set(table, out);
+  }
+  return out;
 }
 
 // Cuts a line into plain and marked pieces: every occurrence of the query, ignoring case, from the

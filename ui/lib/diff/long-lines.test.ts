@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { SHOWN_LINE_LENGTH, columnsOf, hiddenNote, shownText } from './long-lines';
+import { parseUnifiedDiff } from './diff-model';
+import { SHOWN_LINE_LENGTH, columnsOf, hiddenNote, shownText, widestLine } from './long-lines';
 
 describe('shownText', () => {
   const limit = SHOWN_LINE_LENGTH;
@@ -22,5 +23,18 @@ describe('shownText', () => {
   it('measures a line in cells: tabs at their widest, a cut line as its shown part and note', () => {
     expect(columnsOf('a\tb')).toBe(10);
     expect(columnsOf('x'.repeat(limit * 3))).toBe(limit + hiddenNote(limit * 2).length + 2);
+  });
+});
+
+describe('widestLine', () => {
+  const limit = SHOWN_LINE_LENGTH;
+  const widest = (body: string) => widestLine(parseUnifiedDiff('@@ -1,9 +1,9 @@ a long header is no line of a file\n' + body, 'l', 'r').table);
+  it.each([
+    ['the widest line of either side', ' ab\n-abcd\n+abc\n', 4],
+    ['tabs at their widest, also on a line shorter than the widest so far', ' abcdef\n-\t\t\n', 16],
+    ['a cut line as its shown part and note', ` a\n+${'x'.repeat(limit * 3)}\n`, limit + hiddenNote(limit * 2).length + 2],
+    ['a diff of header lines only', '', 0]
+  ])('%s', (_name, body, columns) => {
+    expect(widest(body)).toBe(columns);
   });
 });

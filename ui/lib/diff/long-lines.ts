@@ -3,6 +3,8 @@
 // part of such a line and says how much more there is. The model keeps the whole line: find,
 // the exported patch and the files themselves are not cut.
 
+import { SEPARATOR, type DiffTable } from './diff-table';
+
 export const SHOWN_LINE_LENGTH = 10_000;
 
 export interface ShownText {
@@ -42,4 +44,27 @@ function columnsOfText(text: string): number {
   let columns = text.length;
   for (let at = text.indexOf('\t'); at >= 0; at = text.indexOf('\t', at + 1)) columns += 7;
   return columns;
+}
+
+// The width of the widest line of a diff in character cells, header lines left out. Runs at load
+// over every line: a line is read only when it could be wider than the widest so far.
+export function widestLine(table: DiffTable): number {
+  const { text } = table;
+  let most = 0;
+  for (let line = 0; line < table.lineCount; line++) {
+    if (table.lineKind[line] === SEPARATOR) continue;
+    const start = table.contentStart(line);
+    const end = table.contentEnd(line);
+    const length = end - start;
+    // Even all tabs would not make it wider.
+    if (length * 8 <= most) continue;
+    if (length > SHOWN_LINE_LENGTH) {
+      most = Math.max(most, columnsOf(table.content(line)));
+      continue;
+    }
+    let columns = length;
+    for (let at = text.indexOf('\t', start); at >= 0 && at < end; at = text.indexOf('\t', at + 1)) columns += 7;
+    most = Math.max(most, columns);
+  }
+  return most;
 }

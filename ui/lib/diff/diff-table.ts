@@ -1,0 +1,333 @@
+// The diff model in compact form: the diff text kept whole, and per line and per row a few numbers
+// in typed arrays (where a line's content lies in the text, its type, its numbers; which lines a
+// row shows). A diff of millions of lines costs some 50 bytes a line beyond its text, and the
+// objects of the model are made only for the rows someone looks at.
+//
+// Ids are those the objects would draw from the page-wide counter one by one: within a hunk, its
+// lines, then the hunk, then its rows, so a hunk only keeps the first of its ids.
+
+export const SEPARATOR = 0;
+export const ADDED = 1;
+export const REMOVED = 2;
+export const UNCHANGED = 3;
+// No line on this side of the row.
+export const NO_LINE = -1;
+
+export type LineKind = typeof SEPARATOR | typeof ADDED | typeof REMOVED | typeof UNCHANGED;
+
+// "No number" in the number columns.
+const NO_NUMBER = -1;
+
+// git's line for differing binary files, e.g. "Binary files a/x and b/y differ".
+const BINARY_LINE = /^Binary files .* differ\r?$/;
+const HUNK_HEADER = /@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
+
+export interface HunkHeader {
+  leftStart: number;
+  rightStart: number;
+}
+
+export function parseHunkHeader(line: string): HunkHeader {
+  const match = HUNK_HEADER.exec(line);
+  if (!match) return { leftStart: 0, rightStart: 0 };
+  return { leftStart: parseInt(match[1], 10), rightStart: parseInt(match[2], 10) };
+}
+
+// Puts removed and added lines side by side, over the kinds of one hunk's lines from `start` to
+// `end`: calls `emit(left, right)` once per row with line indices or NO_LINE.
+export function pairKinds(kinds: ArrayLike<number>, start: number, end: number, emit: (left: number, right: number) => void): void {
+  let i = start;
+  while (i < end) {
+    const kind = kinds[i];
+    if (kind === REMOVED) {
+      const removedStart = i;
+      while (i < end && kinds[i] === REMOVED) i++;
+      const addedStart = i;
+      while (i < end && kinds[i] === ADDED) i++;
+      const removed = addedStart - removedStart;
+      const added = i - addedStart;
+      for (let k = 0; k < Math.max(removed, added); k++) {
+        emit(k < removed ? removedStart + k : NO_LINE, k < added ? addedStart + k : NO_LINE);
+      }
+    } else if (kind === ADDED) {
+      // An added line that does not follow a removed run stands alone.
+      emit(NO_LINE, i);
+      i++;
+    } else {
+      emit(i, i);
+      i++;
+    }
+  }
+}
+
+// The lines a paired row gives in the unified layout, in order: the header; else the removed
+// line, the added line, the unchanged line, each where there is one.
+export function unifiedSides(leftKind: number, rightKind: number, emit: (side: 'left' | 'right') => void): void {
+  if (leftKind === SEPARATOR) {
+    emit('left');
+    return;
+  }
+  if (leftKind === REMOVED) emit('left');
+  if (rightKind === ADDED) emit('right');
+  if (leftKind === UNCHANGED) emit('left');
+}
+
+// Growing columns of numbers, trimmed once the parse ends.
+class Column<A extends Uint32Array | Int32Array | Float64Array | Uint8Array> {
+  values: A;
+  length = 0;
+  constructor(private readonly make: (n: number) => A) {
+    this.values = make(1024);
+  }
+  push(value: number): void {
+    if (this.length === this.values.length) {
+      const grown = this.make(this.values.length * 2);
+      grown.set(this.values);
+      this.values = grown;
+    }
+    this.values[this.length++] = value;
+  }
+  done(): A {
+    const out = this.make(this.length);
+    out.set(this.values.subarray(0, this.length));
+    return out;
+  }
+}
+
+export interface DiffTableParts {
+  text: string;
+  lineStart: Uint32Array;
+  lineEnd: Uint32Array;
+  lineKind: Uint8Array;
+  leftNumber: Float64Array;
+  rightNumber: Float64Array;
+  rowLeft: Int32Array;
+  rowRight: Int32Array;
+  // Per hunk, and one more entry at the end: where its lines and rows begin.
+  hunkLineStart: Uint32Array;
+  hunkRowStart: Uint32Array;
+  // Per hunk: the id of its first line, and the start lines of its header.
+  hunkFirstId: Float64Array;
+  hunkLeftStart: Float64Array;
+  hunkRightStart: Float64Array;
+  addedCount: number;
+  removedCount: number;
+  sawBinaryLine: boolean;
+}
+
+export class DiffTable {
+  readonly text: string;
+  readonly lineCount: number;
+  readonly rowCount: number;
+  readonly hunkCount: number;
+  readonly addedCount: number;
+  readonly removedCount: number;
+  readonly sawBinaryLine: boolean;
+  readonly lineKind: Uint8Array;
+  readonly rowLeft: Int32Array;
+  readonly rowRight: Int32Array;
+  readonly hunkRowStart: Uint32Array;
+  readonly #p: DiffTableParts;
+
+  constructor(parts: DiffTableParts) {
+    this.#p = parts;
+    this.text = parts.text;
+    this.lineKind = parts.lineKind;
+    this.rowLeft = parts.rowLeft;
+    this.rowRight = parts.rowRight;
+    this.hunkRowStart = parts.hunkRowStart;
+    this.lineCount = parts.lineKind.length;
+    this.rowCount = parts.rowLeft.length;
+    this.hunkCount = parts.hunkFirstId.length;
+    this.addedCount = parts.addedCount;
+    this.removedCount = parts.removedCount;
+    this.sawBinaryLine = parts.sawBinaryLine;
+  }
+
+  content(line: number): string {
+    return this.text.substring(this.#p.lineStart[line], this.#p.lineEnd[line]);
+  }
+
+  contentLength(line: number): number {
+    return this.#p.lineEnd[line] - this.#p.lineStart[line];
+  }
+
+  // Where the line's content lies in the text.
+  contentStart(line: number): number {
+    return this.#p.lineStart[line];
+  }
+
+  contentEnd(line: number): number {
+    return this.#p.lineEnd[line];
+  }
+
+  leftNumber(line: number): number | null {
+    const n = this.#p.leftNumber[line];
+    return n === NO_NUMBER ? null : n;
+  }
+
+  rightNumber(line: number): number | null {
+    const n = this.#p.rightNumber[line];
+    return n === NO_NUMBER ? null : n;
+  }
+
+  hunkLeftStart(hunk: number): number {
+    return this.#p.hunkLeftStart[hunk];
+  }
+
+  hunkRightStart(hunk: number): number {
+    return this.#p.hunkRightStart[hunk];
+  }
+
+  hunkLineRange(hunk: number): [number, number] {
+    return [this.#p.hunkLineStart[hunk], this.#p.hunkLineStart[hunk + 1]];
+  }
+
+  // The hunk holding a row (or, with `ofLine`, a line).
+  hunkOf(index: number, ofLine = false): number {
+    const starts = ofLine ? this.#p.hunkLineStart : this.#p.hunkRowStart;
+    let lo = 0;
+    let hi = this.hunkCount - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (starts[mid] <= index) lo = mid;
+      else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  #linesIn(hunk: number): number {
+    return this.#p.hunkLineStart[hunk + 1] - this.#p.hunkLineStart[hunk];
+  }
+
+  lineIdNumber(line: number): number {
+    const h = this.hunkOf(line, true);
+    return this.#p.hunkFirstId[h] + (line - this.#p.hunkLineStart[h]);
+  }
+
+  hunkIdNumber(hunk: number): number {
+    return this.#p.hunkFirstId[hunk] + this.#linesIn(hunk);
+  }
+
+  rowIdNumber(row: number): number {
+    const h = this.hunkOf(row);
+    return this.#p.hunkFirstId[h] + this.#linesIn(h) + 1 + (row - this.#p.hunkRowStart[h]);
+  }
+
+  rowId(row: number): string {
+    return String(this.rowIdNumber(row));
+  }
+
+  // The row with this id, or -1.
+  rowOfId(id: string): number {
+    if (!/^\d+$/.test(id) || this.hunkCount === 0) return -1;
+    const n = Number(id);
+    let lo = 0;
+    let hi = this.hunkCount - 1;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (this.#p.hunkFirstId[mid] <= n) lo = mid;
+      else hi = mid - 1;
+    }
+    const first = this.#p.hunkFirstId[lo] + this.#linesIn(lo) + 1;
+    const row = this.#p.hunkRowStart[lo] + (n - first);
+    return n >= first && row < this.#p.hunkRowStart[lo + 1] ? row : -1;
+  }
+}
+
+// Reads git's unified diff of two files (see parseUnifiedDiff for the rules) into a table; ids are
+// taken from `takeIds(n)`, which hands out n consecutive ids and answers the first.
+export function parseDiffTable(input: string, takeIds: (n: number) => number): DiffTable {
+  const text = String(input);
+  const lineStart = new Column((n) => new Uint32Array(n));
+  const lineEnd = new Column((n) => new Uint32Array(n));
+  const lineKind = new Column((n) => new Uint8Array(n));
+  const leftNumber = new Column((n) => new Float64Array(n));
+  const rightNumber = new Column((n) => new Float64Array(n));
+  const rowLeft = new Column((n) => new Int32Array(n));
+  const rowRight = new Column((n) => new Int32Array(n));
+  const hunkLineStart = new Column((n) => new Uint32Array(n));
+  const hunkRowStart = new Column((n) => new Uint32Array(n));
+  const hunkFirstId = new Column((n) => new Float64Array(n));
+  const hunkLeftStart = new Column((n) => new Float64Array(n));
+  const hunkRightStart = new Column((n) => new Float64Array(n));
+  let left = 0;
+  let right = 0;
+  let inHunk = false;
+  let sawBinaryLine = false;
+  let addedCount = 0;
+  let removedCount = 0;
+
+  const addLine = (kind: LineKind, start: number, end: number, leftNo: number, rightNo: number) => {
+    lineStart.push(start);
+    lineEnd.push(end);
+    lineKind.push(kind);
+    leftNumber.push(leftNo);
+    rightNumber.push(rightNo);
+  };
+  const closeHunk = () => {
+    const first = hunkLineStart.values[hunkLineStart.length - 1];
+    const rowsBefore = rowLeft.length;
+    pairKinds(lineKind.values, first, lineKind.length, (l, r) => {
+      rowLeft.push(l);
+      rowRight.push(r);
+    });
+    const lines = lineKind.length - first;
+    hunkFirstId.push(takeIds(lines + 1 + rowLeft.length - rowsBefore));
+  };
+
+  const length = text.length;
+  for (let pos = 0; pos <= length; ) {
+    let end = text.indexOf('\n', pos);
+    if (end < 0) end = length;
+    const first = text.charCodeAt(pos);
+    if (first === 64 && text.charCodeAt(pos + 1) === 64) {
+      // "@@": a hunk header.
+      if (inHunk) closeHunk();
+      const { leftStart, rightStart } = parseHunkHeader(text.substring(pos, end));
+      left = leftStart;
+      right = rightStart;
+      inHunk = true;
+      hunkLineStart.push(lineKind.length);
+      hunkRowStart.push(rowLeft.length);
+      hunkLeftStart.push(leftStart);
+      hunkRightStart.push(rightStart);
+      addLine(SEPARATOR, pos, end, NO_NUMBER, NO_NUMBER);
+    } else if (!inHunk) {
+      if (end > pos && BINARY_LINE.test(text.substring(pos, end))) sawBinaryLine = true;
+    } else if (first === 43) {
+      addLine(ADDED, pos + 1, end, NO_NUMBER, right++);
+      addedCount++;
+    } else if (first === 45) {
+      addLine(REMOVED, pos + 1, end, left++, NO_NUMBER);
+      removedCount++;
+    } else if (first === 32) {
+      addLine(UNCHANGED, pos + 1, end, left++, right++);
+    }
+    // The "\ No newline at end of file" marker, the empty piece after the last line break and
+    // anything else move no counter.
+    pos = end + 1;
+  }
+  if (inHunk) closeHunk();
+  hunkLineStart.push(lineKind.length);
+  hunkRowStart.push(rowLeft.length);
+
+  return new DiffTable({
+    text,
+    lineStart: lineStart.done(),
+    lineEnd: lineEnd.done(),
+    lineKind: lineKind.done(),
+    leftNumber: leftNumber.done(),
+    rightNumber: rightNumber.done(),
+    rowLeft: rowLeft.done(),
+    rowRight: rowRight.done(),
+    hunkLineStart: hunkLineStart.done(),
+    hunkRowStart: hunkRowStart.done(),
+    hunkFirstId: hunkFirstId.done(),
+    hunkLeftStart: hunkLeftStart.done(),
+    hunkRightStart: hunkRightStart.done(),
+    addedCount,
+    removedCount,
+    sawBinaryLine
+  });
+}
