@@ -10,6 +10,11 @@ import { errorText } from '$lib/common/error-text';
 import { isOnboardingComplete } from '$lib/settings/settings-store';
 import { launchPlan, type AppMode } from './launch-args';
 
+// Characters from which a diff is large enough for its parsing and its first drawing to be tasks
+// of their own (some 10,000 lines).
+const LARGE_DIFF = 1_000_000;
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve));
+
 export class AppShellState {
   appMode = $state<AppMode>('diff');
 
@@ -91,7 +96,13 @@ export class AppShellState {
     this.diffError = null;
     try {
       const text = await invoke('run_git_diff', { leftPath, rightPath, ignoreWhitespace });
-      this.diff = parseUnifiedDiff(text, leftPath, rightPath);
+      // A large diff is read and drawn in tasks of their own, so that the page never stands still
+      // for the whole of it.
+      const large = typeof text === 'string' && text.length >= LARGE_DIFF;
+      if (large) await nextTask();
+      const diff = parseUnifiedDiff(text, leftPath, rightPath);
+      if (large) await nextTask();
+      this.diff = diff;
       this.diffScreen = 'diff';
     } catch (error) {
       this.diffError = errorText(error);

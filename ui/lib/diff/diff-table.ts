@@ -72,28 +72,6 @@ export function unifiedSides(leftKind: number, rightKind: number, emit: (side: '
   if (leftKind === UNCHANGED) emit('left');
 }
 
-// Growing columns of numbers, trimmed once the parse ends.
-class Column<A extends Uint32Array | Int32Array | Float64Array | Uint8Array> {
-  values: A;
-  length = 0;
-  constructor(private readonly make: (n: number) => A) {
-    this.values = make(1024);
-  }
-  push(value: number): void {
-    if (this.length === this.values.length) {
-      const grown = this.make(this.values.length * 2);
-      grown.set(this.values);
-      this.values = grown;
-    }
-    this.values[this.length++] = value;
-  }
-  done(): A {
-    const out = this.make(this.length);
-    out.set(this.values.subarray(0, this.length));
-    return out;
-  }
-}
-
 export interface DiffTableParts {
   text: string;
   lineStart: Uint32Array;
@@ -239,18 +217,24 @@ export class DiffTable {
 // taken from `takeIds(n)`, which hands out n consecutive ids and answers the first.
 export function parseDiffTable(input: string, takeIds: (n: number) => number): DiffTable {
   const text = String(input);
-  const lineStart = new Column((n) => new Uint32Array(n));
-  const lineEnd = new Column((n) => new Uint32Array(n));
-  const lineKind = new Column((n) => new Uint8Array(n));
-  const leftNumber = new Column((n) => new Float64Array(n));
-  const rightNumber = new Column((n) => new Float64Array(n));
-  const rowLeft = new Column((n) => new Int32Array(n));
-  const rowRight = new Column((n) => new Int32Array(n));
-  const hunkLineStart = new Column((n) => new Uint32Array(n));
-  const hunkRowStart = new Column((n) => new Uint32Array(n));
-  const hunkFirstId = new Column((n) => new Float64Array(n));
-  const hunkLeftStart = new Column((n) => new Float64Array(n));
-  const hunkRightStart = new Column((n) => new Float64Array(n));
+  const length = text.length;
+  // No more lines (or rows) than line breaks and one; the columns are cut to size at the end.
+  let most = 1;
+  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) most++;
+  const lineStart = new Uint32Array(most);
+  const lineEnd = new Uint32Array(most);
+  const lineKind = new Uint8Array(most);
+  const leftNumber = new Float64Array(most);
+  const rightNumber = new Float64Array(most);
+  const rowLeft = new Int32Array(most);
+  const rowRight = new Int32Array(most);
+  const hunkLineStart: number[] = [];
+  const hunkRowStart: number[] = [];
+  const hunkFirstId: number[] = [];
+  const hunkLeftStart: number[] = [];
+  const hunkRightStart: number[] = [];
+  let lines = 0;
+  let rows = 0;
   let left = 0;
   let right = 0;
   let inHunk = false;
@@ -258,74 +242,84 @@ export function parseDiffTable(input: string, takeIds: (n: number) => number): D
   let addedCount = 0;
   let removedCount = 0;
 
-  const addLine = (kind: LineKind, start: number, end: number, leftNo: number, rightNo: number) => {
-    lineStart.push(start);
-    lineEnd.push(end);
-    lineKind.push(kind);
-    leftNumber.push(leftNo);
-    rightNumber.push(rightNo);
+  const emitRow = (l: number, r: number) => {
+    rowLeft[rows] = l;
+    rowRight[rows] = r;
+    rows++;
   };
   const closeHunk = () => {
-    const first = hunkLineStart.values[hunkLineStart.length - 1];
-    const rowsBefore = rowLeft.length;
-    pairKinds(lineKind.values, first, lineKind.length, (l, r) => {
-      rowLeft.push(l);
-      rowRight.push(r);
-    });
-    const lines = lineKind.length - first;
-    hunkFirstId.push(takeIds(lines + 1 + rowLeft.length - rowsBefore));
+    const first = hunkLineStart[hunkLineStart.length - 1];
+    const rowsBefore = rows;
+    pairKinds(lineKind, first, lines, emitRow);
+    hunkFirstId.push(takeIds(lines - first + 1 + rows - rowsBefore));
   };
 
-  const length = text.length;
   for (let pos = 0; pos <= length; ) {
     let end = text.indexOf('\n', pos);
     if (end < 0) end = length;
     const first = text.charCodeAt(pos);
+    let kind = -1;
+    let leftNo = NO_NUMBER;
+    let rightNo = NO_NUMBER;
+    let start = pos + 1;
     if (first === 64 && text.charCodeAt(pos + 1) === 64) {
       // "@@": a hunk header.
       if (inHunk) closeHunk();
-      const { leftStart, rightStart } = parseHunkHeader(text.substring(pos, end));
-      left = leftStart;
-      right = rightStart;
+      const header = parseHunkHeader(text.substring(pos, end));
+      left = header.leftStart;
+      right = header.rightStart;
       inHunk = true;
-      hunkLineStart.push(lineKind.length);
-      hunkRowStart.push(rowLeft.length);
-      hunkLeftStart.push(leftStart);
-      hunkRightStart.push(rightStart);
-      addLine(SEPARATOR, pos, end, NO_NUMBER, NO_NUMBER);
+      hunkLineStart.push(lines);
+      hunkRowStart.push(rows);
+      hunkLeftStart.push(left);
+      hunkRightStart.push(right);
+      kind = SEPARATOR;
+      start = pos;
     } else if (!inHunk) {
       if (end > pos && BINARY_LINE.test(text.substring(pos, end))) sawBinaryLine = true;
     } else if (first === 43) {
-      addLine(ADDED, pos + 1, end, NO_NUMBER, right++);
+      kind = ADDED;
+      rightNo = right++;
       addedCount++;
     } else if (first === 45) {
-      addLine(REMOVED, pos + 1, end, left++, NO_NUMBER);
+      kind = REMOVED;
+      leftNo = left++;
       removedCount++;
     } else if (first === 32) {
-      addLine(UNCHANGED, pos + 1, end, left++, right++);
+      kind = UNCHANGED;
+      leftNo = left++;
+      rightNo = right++;
     }
     // The "\ No newline at end of file" marker, the empty piece after the last line break and
     // anything else move no counter.
+    if (kind >= 0) {
+      lineStart[lines] = start;
+      lineEnd[lines] = end;
+      lineKind[lines] = kind;
+      leftNumber[lines] = leftNo;
+      rightNumber[lines] = rightNo;
+      lines++;
+    }
     pos = end + 1;
   }
   if (inHunk) closeHunk();
-  hunkLineStart.push(lineKind.length);
-  hunkRowStart.push(rowLeft.length);
+  hunkLineStart.push(lines);
+  hunkRowStart.push(rows);
 
   return new DiffTable({
     text,
-    lineStart: lineStart.done(),
-    lineEnd: lineEnd.done(),
-    lineKind: lineKind.done(),
-    leftNumber: leftNumber.done(),
-    rightNumber: rightNumber.done(),
-    rowLeft: rowLeft.done(),
-    rowRight: rowRight.done(),
-    hunkLineStart: hunkLineStart.done(),
-    hunkRowStart: hunkRowStart.done(),
-    hunkFirstId: hunkFirstId.done(),
-    hunkLeftStart: hunkLeftStart.done(),
-    hunkRightStart: hunkRightStart.done(),
+    lineStart: lineStart.subarray(0, lines),
+    lineEnd: lineEnd.subarray(0, lines),
+    lineKind: lineKind.subarray(0, lines),
+    leftNumber: leftNumber.subarray(0, lines),
+    rightNumber: rightNumber.subarray(0, lines),
+    rowLeft: rowLeft.subarray(0, rows),
+    rowRight: rowRight.subarray(0, rows),
+    hunkLineStart: Uint32Array.from(hunkLineStart),
+    hunkRowStart: Uint32Array.from(hunkRowStart),
+    hunkFirstId: Float64Array.from(hunkFirstId),
+    hunkLeftStart: Float64Array.from(hunkLeftStart),
+    hunkRightStart: Float64Array.from(hunkRightStart),
     addedCount,
     removedCount,
     sawBinaryLine

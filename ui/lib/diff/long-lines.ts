@@ -47,23 +47,22 @@ function columnsOfText(text: string): number {
 }
 
 // The width of the widest line of a diff in character cells, header lines left out. Runs at load
-// over every line: a line is read only when it could be wider than the widest so far.
+// over every line, so the text is searched for tabs once, not once a line.
 export function widestLine(table: DiffTable): number {
   const { text } = table;
   let most = 0;
+  let tab = text.indexOf('\t');
   for (let line = 0; line < table.lineCount; line++) {
-    if (table.lineKind[line] === SEPARATOR) continue;
     const start = table.contentStart(line);
     const end = table.contentEnd(line);
-    const length = end - start;
-    // Even all tabs would not make it wider.
-    if (length * 8 <= most) continue;
-    if (length > SHOWN_LINE_LENGTH) {
+    while (tab >= 0 && tab < start) tab = text.indexOf('\t', tab + 1);
+    if (table.lineKind[line] === SEPARATOR) continue;
+    if (end - start > SHOWN_LINE_LENGTH) {
       most = Math.max(most, columnsOf(table.content(line)));
       continue;
     }
-    let columns = length;
-    for (let at = text.indexOf('\t', start); at >= 0 && at < end; at = text.indexOf('\t', at + 1)) columns += 7;
+    let columns = end - start;
+    for (; tab >= 0 && tab < end; tab = text.indexOf('\t', tab + 1)) columns += 7;
     most = Math.max(most, columns);
   }
   return most;

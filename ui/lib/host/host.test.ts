@@ -88,6 +88,23 @@ describe('web view transport', () => {
     expect(fetched).toEqual(['pellivar://localhost/.answer/0123']);
   });
 
+  it('decodes a held text that arrives in pieces, a character cut between two of them', async () => {
+    const bytes = new TextEncoder().encode('+café ✓\n'.repeat(3));
+    // Cut inside the two bytes of the first é and inside the three of the first ✓.
+    const cuts = [0, 5, 9, 17, bytes.length];
+    vi.stubGlobal('fetch', async () => {
+      const stream = new ReadableStream<Uint8Array>({
+        start(controller) {
+          for (let k = 1; k < cuts.length; k++) controller.enqueue(bytes.slice(cuts[k - 1], cuts[k]));
+          controller.close();
+        }
+      });
+      return new Response(stream, { status: 200 });
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toBe('+café ✓\n'.repeat(3));
+  });
+
   it('rejects with a plain text when a held answer cannot be fetched', async () => {
     vi.stubGlobal('fetch', async () => {
       throw new TypeError('Load failed');

@@ -32,12 +32,28 @@ interface HeldAnswer {
   text: boolean;
 }
 
+// The body as text, decoded piece by piece as it arrives: decoding a large body at once would hold
+// the page still for as long as that takes.
+async function readText(response: Response): Promise<string> {
+  if (!response.body) return response.text();
+  const reader = response.body.getReader();
+  const decoder = new TextDecoder();
+  const pieces: string[] = [];
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    pieces.push(decoder.decode(value, { stream: true }));
+  }
+  pieces.push(decoder.decode());
+  return pieces.join('');
+}
+
 async function fetchHeld(held: HeldAnswer): Promise<unknown> {
   let body: string;
   try {
     const response = await fetch(held.answer, { cache: 'no-store' });
     if (!response.ok) throw new Error(response.statusText);
-    body = await response.text();
+    body = await readText(response);
   } catch {
     throw "The host's answer could not be read";
   }
