@@ -472,3 +472,77 @@ describe('SplitRow', () => {
     expect(container.querySelector('.search-current')).toBeNull();
   });
 });
+
+describe('DiffView: the rows filled while the body scrolls', () => {
+  // The body 400 pixels high; the test document lays nothing out, so every row counts as 20
+  // pixels high (20 rows a viewport).
+  const scrollTops = new WeakMap<Element, number>();
+  const originals = {
+    scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!,
+    clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!
+  };
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+    Object.defineProperty(Element.prototype, 'scrollTop', {
+      configurable: true,
+      get(this: Element) {
+        return scrollTops.get(this) ?? 0;
+      },
+      set(this: Element, value: number) {
+        scrollTops.set(this, Math.max(0, value));
+      }
+    });
+    Object.defineProperty(Element.prototype, 'clientHeight', {
+      configurable: true,
+      get(this: Element) {
+        return this.classList.contains('diff-scroll') ? 400 : 0;
+      }
+    });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
+    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+  });
+
+  // The positions (in the list of rows) of the rows in the document.
+  const shownRows = (ids: string[]) => $$('.diff-scroll [id^="row-"]').map((r) => ids.indexOf(r.id.slice(4)));
+  const scrollTo = async (row: number) => {
+    const scroller = $('.diff-scroll')!;
+    scroller.scrollTop = row * 20;
+    await fireEvent.scroll(scroller);
+    await settle();
+  };
+  const rest = async () => {
+    await vi.advanceTimersByTimeAsync(500);
+    await settle();
+  };
+
+  it('fills only the viewport while it moves by a viewport a frame, and the rows around it once it slows or stops', async () => {
+    const body = ['@@ -1,2000 +1,2000 @@'];
+    for (let k = 1; k <= 2000; k++) body.push(` same ${k}`);
+    const diff = diffOf(body.join('\n') + '\n');
+    const ids = rowIds(diff);
+    mount(diff);
+    await rest();
+    // At rest: half a viewport (10 rows) around the 20 shown ones.
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => k));
+
+    // A fling: each step a viewport or more. Every row of the viewport is there, and little else.
+    for (const top of [300, 330, 800]) {
+      await scrollTo(top);
+      const shown = shownRows(ids);
+      for (let k = top; k < top + 20; k++) expect(shown).toContain(k);
+      expect(shown.length).toBeLessThanOrEqual(22);
+    }
+    // Stopped: the rows around the viewport are back.
+    await rest();
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => 790 + k));
+
+    // Slowing down brings them back at once, without waiting for a stop.
+    await scrollTo(1500);
+    expect(shownRows(ids).length).toBeLessThanOrEqual(22);
+    await scrollTo(1502);
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => 1492 + k));
+  });
+});
