@@ -366,17 +366,14 @@ describe('DiffView: very long lines', () => {
   });
 });
 
-describe('DiffView: the place across a layout switch', () => {
-  // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
-  // position in its list (the first item its group of rows shows + its place in the group), the
-  // body 400 pixels high.
+// The test document lays nothing out: within a describe that calls this, the body is 400 pixels
+// high and every element keeps the scroll offset it is given.
+function fakeScrollBody() {
   const scrollTops = new WeakMap<Element, number>();
   const originals = {
-    rect: Element.prototype.getBoundingClientRect,
     scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!,
     clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!
   };
-  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 800, width: 800, height, x: 0, y: top }) as DOMRect;
   beforeEach(() => {
     Object.defineProperty(Element.prototype, 'scrollTop', {
       configurable: true,
@@ -393,6 +390,21 @@ describe('DiffView: the place across a layout switch', () => {
         return this.classList.contains('diff-scroll') ? 400 : 0;
       }
     });
+  });
+  afterEach(() => {
+    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
+    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+  });
+}
+
+describe('DiffView: the place across a layout switch', () => {
+  // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
+  // position in its list (the first item its group of rows shows + its place in the group), the
+  // body 400 pixels high.
+  fakeScrollBody();
+  const originalRect = Element.prototype.getBoundingClientRect;
+  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 800, width: 800, height, x: 0, y: top }) as DOMRect;
+  beforeEach(() => {
     Element.prototype.getBoundingClientRect = function (this: Element) {
       if (this.classList.contains('diff-scroll')) return box(0, 400);
       const first = this.parentElement?.dataset.first;
@@ -404,9 +416,7 @@ describe('DiffView: the place across a layout switch', () => {
     };
   });
   afterEach(() => {
-    Element.prototype.getBoundingClientRect = originals.rect;
-    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
-    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+    Element.prototype.getBoundingClientRect = originalRect;
   });
 
   // The id of the first row whose bottom is below the top of the body.
@@ -474,35 +484,13 @@ describe('SplitRow', () => {
 });
 
 describe('DiffView: the rows filled while the body scrolls', () => {
-  // The body 400 pixels high; the test document lays nothing out, so every row counts as 20
-  // pixels high (20 rows a viewport).
-  const scrollTops = new WeakMap<Element, number>();
-  const originals = {
-    scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!,
-    clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!
-  };
+  // Nothing is measured, so every row counts as 20 pixels high: 20 rows a viewport.
+  fakeScrollBody();
   beforeEach(() => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
-    Object.defineProperty(Element.prototype, 'scrollTop', {
-      configurable: true,
-      get(this: Element) {
-        return scrollTops.get(this) ?? 0;
-      },
-      set(this: Element, value: number) {
-        scrollTops.set(this, Math.max(0, value));
-      }
-    });
-    Object.defineProperty(Element.prototype, 'clientHeight', {
-      configurable: true,
-      get(this: Element) {
-        return this.classList.contains('diff-scroll') ? 400 : 0;
-      }
-    });
   });
   afterEach(() => {
     vi.useRealTimers();
-    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
-    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
   });
 
   // The positions (in the list of rows) of the rows in the document.
