@@ -366,17 +366,14 @@ describe('DiffView: very long lines', () => {
   });
 });
 
-describe('DiffView: the place across a layout switch', () => {
-  // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
-  // position in its list (the first item its group of rows shows + its place in the group), the
-  // body 400 pixels high.
+// The test document lays nothing out: within a describe that calls this, the body is 400 pixels
+// high and every element keeps the scroll offset it is given.
+function fakeScrollBody() {
   const scrollTops = new WeakMap<Element, number>();
   const originals = {
-    rect: Element.prototype.getBoundingClientRect,
     scrollTop: Object.getOwnPropertyDescriptor(Element.prototype, 'scrollTop')!,
     clientHeight: Object.getOwnPropertyDescriptor(Element.prototype, 'clientHeight')!
   };
-  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 800, width: 800, height, x: 0, y: top }) as DOMRect;
   beforeEach(() => {
     Object.defineProperty(Element.prototype, 'scrollTop', {
       configurable: true,
@@ -393,6 +390,21 @@ describe('DiffView: the place across a layout switch', () => {
         return this.classList.contains('diff-scroll') ? 400 : 0;
       }
     });
+  });
+  afterEach(() => {
+    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
+    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+  });
+}
+
+describe('DiffView: the place across a layout switch', () => {
+  // A made-up layout, since the test document lays nothing out: every row 20 pixels high at its
+  // position in its list (the first item its group of rows shows + its place in the group), the
+  // body 400 pixels high.
+  fakeScrollBody();
+  const originalRect = Element.prototype.getBoundingClientRect;
+  const box = (top: number, height: number) => ({ top, bottom: top + height, left: 0, right: 800, width: 800, height, x: 0, y: top }) as DOMRect;
+  beforeEach(() => {
     Element.prototype.getBoundingClientRect = function (this: Element) {
       if (this.classList.contains('diff-scroll')) return box(0, 400);
       const first = this.parentElement?.dataset.first;
@@ -404,9 +416,7 @@ describe('DiffView: the place across a layout switch', () => {
     };
   });
   afterEach(() => {
-    Element.prototype.getBoundingClientRect = originals.rect;
-    Object.defineProperty(Element.prototype, 'scrollTop', originals.scrollTop);
-    Object.defineProperty(Element.prototype, 'clientHeight', originals.clientHeight);
+    Element.prototype.getBoundingClientRect = originalRect;
   });
 
   // The id of the first row whose bottom is below the top of the body.
@@ -470,5 +480,57 @@ describe('SplitRow', () => {
     const { container } = render(SplitRow, { row: rowAt(0), isSearchMatch: true, isCurrentMatch: true, searchQuery: '@@' });
     expect(container.querySelector('mark')).toBeNull();
     expect(container.querySelector('.search-current')).toBeNull();
+  });
+});
+
+describe('DiffView: the rows filled while the body scrolls', () => {
+  // Nothing is measured, so every row counts as 20 pixels high: 20 rows a viewport.
+  fakeScrollBody();
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'cancelAnimationFrame'] });
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  // The positions (in the list of rows) of the rows in the document.
+  const shownRows = (ids: string[]) => $$('.diff-scroll [id^="row-"]').map((r) => ids.indexOf(r.id.slice(4)));
+  const scrollTo = async (row: number) => {
+    const scroller = $('.diff-scroll')!;
+    scroller.scrollTop = row * 20;
+    await fireEvent.scroll(scroller);
+    await settle();
+  };
+  const rest = async () => {
+    await vi.advanceTimersByTimeAsync(500);
+    await settle();
+  };
+
+  it('fills only the viewport while it moves by a viewport a frame, and the rows around it once it slows or stops', async () => {
+    const body = ['@@ -1,2000 +1,2000 @@'];
+    for (let k = 1; k <= 2000; k++) body.push(` same ${k}`);
+    const diff = diffOf(body.join('\n') + '\n');
+    const ids = rowIds(diff);
+    mount(diff);
+    await rest();
+    // At rest: half a viewport (10 rows) around the 20 shown ones.
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => k));
+
+    // A fling: each step a viewport or more. Every row of the viewport is there, and little else.
+    for (const top of [300, 330, 800]) {
+      await scrollTo(top);
+      const shown = shownRows(ids);
+      for (let k = top; k < top + 20; k++) expect(shown).toContain(k);
+      expect(shown.length).toBeLessThanOrEqual(22);
+    }
+    // Stopped: the rows around the viewport are back.
+    await rest();
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => 790 + k));
+
+    // Slowing down brings them back at once, without waiting for a stop.
+    await scrollTo(1500);
+    expect(shownRows(ids).length).toBeLessThanOrEqual(22);
+    await scrollTo(1502);
+    expect(shownRows(ids)).toEqual(Array.from({ length: 42 }, (_, k) => 1492 + k));
   });
 });
