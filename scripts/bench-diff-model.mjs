@@ -1,26 +1,29 @@
 #!/usr/bin/env node
-// Prints timings of the diff model: parseUnifiedDiff + buildUnifiedRows on diffs of 10,000 and
+// Prints timings of the diff model: parseUnifiedDiff + buildUnifiedTable on diffs of 10,000 and
 // 100,000 changed lines, and computeLineSegments on two 500-character lines.
 // usage: node scripts/bench-diff-model.mjs
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { fileURLToPath, pathToFileURL } from 'node:url';
 import { transformWithEsbuild } from 'vite';
 
 const root = fileURLToPath(new URL('..', import.meta.url));
 const scratch = mkdtempSync(join(tmpdir(), 'bench-diff-model-'));
 
-async function load(file) {
-  const source = readFileSync(join(root, file), 'utf8');
+// `local` maps a module's own imports ("./diff-table") to modules loaded before it.
+async function load(file, local = {}) {
+  let source = readFileSync(join(root, file), 'utf8');
+  for (const [name, path] of Object.entries(local)) source = source.replaceAll(`from '${name}'`, `from '${pathToFileURL(path).href}'`);
   const { code } = await transformWithEsbuild(source, file, { loader: 'ts', format: 'esm' });
   const out = join(scratch, file.replaceAll('/', '_') + '.mjs');
   writeFileSync(out, code);
-  return import(out);
+  return { module: await import(out), path: out };
 }
 
-const { parseUnifiedDiff, buildUnifiedRows } = await load('ui/lib/diff/diff-model.ts');
-const { computeLineSegments } = await load('ui/lib/diff/intra-line.ts');
+const table = await load('ui/lib/diff/diff-table.ts');
+const { parseUnifiedDiff, buildUnifiedTable } = (await load('ui/lib/diff/diff-model.ts', { './diff-table': table.path })).module;
+const { computeLineSegments } = (await load('ui/lib/diff/intra-line.ts')).module;
 rmSync(scratch, { recursive: true, force: true });
 
 // A git-shaped diff with `changed` changed lines: groups of 3 removed + 3 added lines, each group
@@ -62,13 +65,13 @@ for (const changed of [10_000, 100_000]) {
     const start = performance.now();
     const diff = parseUnifiedDiff(text, 'l', 'r');
     const parsed = performance.now();
-    rows = buildUnifiedRows(diff.hunks.flatMap((h) => h.pairedLines), { value: 0 }).length;
+    rows = buildUnifiedTable(diff.table, { value: 0 }).count;
     parseMs = Math.min(parseMs, parsed - start);
     unifiedMs = Math.min(unifiedMs, performance.now() - parsed);
   }, changed > 50_000 ? 7 : 20);
   perLine.push(ms / lines);
   console.log(
-    `  parseUnifiedDiff + buildUnifiedRows, ${changed.toLocaleString('en')} changed lines ` +
+    `  parseUnifiedDiff + buildUnifiedTable (what the view reads), ${changed.toLocaleString('en')} changed lines ` +
       `(${lines.toLocaleString('en')} diff lines, ${rows.toLocaleString('en')} unified rows): ${ms.toFixed(1)} ms ` +
       `(${((ms / lines) * 1e6).toFixed(0)} ns a line; parse ${parseMs.toFixed(1)} ms, unified rows ${unifiedMs.toFixed(1)} ms)`
   );
