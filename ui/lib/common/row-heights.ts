@@ -112,11 +112,15 @@ export class RowHeights {
 
   #rebuild(): void {
     const tree = this.#tree;
+    const measured = this.#measured;
+    const learnt = this.#learnt;
+    const kinds = this.#kinds;
+    const count = this.count;
     tree.fill(0);
-    for (let i = 1; i <= this.count; i++) {
-      tree[i] += this.heightOf(i - 1);
+    for (let i = 1; i <= count; i++) {
+      tree[i] += measured[i - 1] || learnt[kinds[i - 1]];
       const up = i + (i & -i);
-      if (up <= this.count) tree[up] += tree[i];
+      if (up <= count) tree[up] += tree[i];
     }
   }
 }

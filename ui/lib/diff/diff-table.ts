@@ -102,6 +102,9 @@ export class DiffTable {
   readonly removedCount: number;
   readonly sawBinaryLine: boolean;
   readonly lineKind: Uint8Array;
+  // Where each line's content lies in the text: from lineStart up to lineEnd.
+  readonly lineStart: Uint32Array;
+  readonly lineEnd: Uint32Array;
   readonly rowLeft: Int32Array;
   readonly rowRight: Int32Array;
   readonly hunkRowStart: Uint32Array;
@@ -111,6 +114,8 @@ export class DiffTable {
     this.#p = parts;
     this.text = parts.text;
     this.lineKind = parts.lineKind;
+    this.lineStart = parts.lineStart;
+    this.lineEnd = parts.lineEnd;
     this.rowLeft = parts.rowLeft;
     this.rowRight = parts.rowRight;
     this.hunkRowStart = parts.hunkRowStart;
@@ -124,10 +129,6 @@ export class DiffTable {
 
   content(line: number): string {
     return this.text.substring(this.#p.lineStart[line], this.#p.lineEnd[line]);
-  }
-
-  contentLength(line: number): number {
-    return this.#p.lineEnd[line] - this.#p.lineStart[line];
   }
 
   // Where the line's content lies in the text.
