@@ -88,21 +88,25 @@ describe('web view transport', () => {
     expect(fetched).toEqual(['pellivar://localhost/.answer/0123']);
   });
 
-  it('decodes a held text that arrives in pieces, a character cut between two of them', async () => {
-    const bytes = new TextEncoder().encode('+café ✓\n'.repeat(3));
-    // Cut inside the two bytes of the first é and inside the three of the first ✓.
-    const cuts = [0, 5, 9, 17, bytes.length];
+  // The page decodes a held text a few megabytes at a time, whatever the pieces it arrives in.
+  it.each([
+    ['a character cut between two arriving pieces', '+café ✓\n'.repeat(3), [5, 9, 17]],
+    ['a character across the end of a decoded block', 'x'.repeat((4 << 20) - 1) + 'é✓ tail', [1 << 20, (4 << 20) + 1]]
+  ])('decodes a held text whole: %s', async (_reason, text, cuts) => {
+    const bytes = new TextEncoder().encode(text);
+    const ends = [0, ...cuts, bytes.length];
     vi.stubGlobal('fetch', async () => {
       const stream = new ReadableStream<Uint8Array>({
         start(controller) {
-          for (let k = 1; k < cuts.length; k++) controller.enqueue(bytes.slice(cuts[k - 1], cuts[k]));
+          for (let k = 1; k < ends.length; k++) controller.enqueue(bytes.slice(ends[k - 1], ends[k]));
           controller.close();
         }
       });
       return new Response(stream, { status: 200 });
     });
     install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', text: true }));
-    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toBe('+café ✓\n'.repeat(3));
+    const got = await invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false });
+    expect(got === text).toBe(true);
   });
 
   it('rejects with a plain text when a held answer cannot be fetched', async () => {

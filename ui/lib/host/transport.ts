@@ -32,19 +32,34 @@ interface HeldAnswer {
   text: boolean;
 }
 
-// The body as text, decoded piece by piece as it arrives: decoding a large body at once would hold
-// the page still for as long as that takes.
+const DECODE_BLOCK = 4 << 20;
+
+// The body as text, decoded as it arrives: the web view's own text() decodes a large body in one
+// go and holds the page still for as long as that takes.
 async function readText(response: Response): Promise<string> {
   if (!response.body) return response.text();
   const reader = response.body.getReader();
   const decoder = new TextDecoder();
+  // Bytes are decoded a few megabytes at a time: a piece per arriving chunk would leave tens of
+  // thousands of small strings to collect, one piece for the whole body holds the page still.
   const pieces: string[] = [];
+  const block = new Uint8Array(DECODE_BLOCK);
+  let used = 0;
   for (;;) {
     const { done, value } = await reader.read();
     if (done) break;
-    pieces.push(decoder.decode(value, { stream: true }));
+    for (let at = 0; at < value.length; ) {
+      const n = Math.min(value.length - at, block.length - used);
+      block.set(value.subarray(at, at + n), used);
+      used += n;
+      at += n;
+      if (used === block.length) {
+        pieces.push(decoder.decode(block, { stream: true }));
+        used = 0;
+      }
+    }
   }
-  pieces.push(decoder.decode());
+  pieces.push(decoder.decode(block.subarray(0, used)));
   return pieces.join('');
 }
 
