@@ -209,7 +209,7 @@ async function inPage(app, expression) {
      Promise.resolve().then(() => ${expression}).then((v) => { window.__out = { v }; }, (e) => { window.__out = { e: String(e) }; });
      return true`
   );
-  const out = await app.waitFor(() => app.exec('return window.__out'), { timeout: 300000, interval: 100, message: expression });
+  const out = await app.waitFor(() => app.exec('return window.__out'), { timeout: 1800000, interval: 100, message: expression });
   if (out.e) throw new Error(out.e);
   return out.v;
 }
