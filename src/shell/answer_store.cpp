@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "shell/asset_scheme.hpp"
 #include "shell/shell.hpp"
 
 namespace pellivar {
@@ -63,6 +64,12 @@ std::optional<HeldAnswer> AnswerStore::take(std::string_view id, const void* req
   HeldAnswer answer = std::move(it->second.answer);
   answers_.erase(it);
   return answer;
+}
+
+std::optional<HeldAnswer> take_for_page(AnswerStore& answers, std::string_view id, const void* page,
+                                        const char* page_uri) {
+  if (!page || !is_own_uri(page_uri)) return std::nullopt;
+  return answers.take(id, page);
 }
 
 std::string answer_address(std::string_view id) {

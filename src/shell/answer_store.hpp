@@ -1,6 +1,6 @@
-// Large answers to page calls, held for the calling page to fetch once over our own scheme: the
-// page reads bytes from a response far faster than it receives a long string through the script
-// message reply (about 5 s for the 40 MB diff of a 20 MB line). Main thread only.
+// Large answers to page calls, held for the calling page to take once, through our web process
+// extension (answer_handoff.cpp) or over our own scheme: either is far faster than a long string
+// through the script message reply (about 5 s for the 40 MB diff of a 20 MB line). Main thread only.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,12 @@ class AnswerStore {
   std::unordered_set<const void*> open_;
   std::unordered_map<std::string, Entry> answers_;
 };
+
+// The answer under `id` for a request from the page `page`, which shows the address `page_uri`: only
+// while that page is one of ours, and then as AnswerStore::take hands it over. Both ways a page takes
+// an answer (over our scheme, through the web process extension) ask this.
+std::optional<HeldAnswer> take_for_page(AnswerStore& answers, std::string_view id, const void* page,
+                                        const char* page_uri);
 
 // The address, on our own scheme and host, of the answer kept under `id`.
 std::string answer_address(std::string_view id);

@@ -1,5 +1,6 @@
 #include "shell/asset_scheme.hpp"
 
+#include "shell/extension_folder.hpp"
 #include "shell/shell.hpp"
 
 #include <optional>
@@ -38,8 +39,7 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 // A held answer goes only to the page it was kept for, while that page is one of ours, and once.
 void serve_answer(WebKitURISchemeRequest* request, AnswerStore& answers, std::string_view id) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  std::optional<HeldAnswer> held;
-  if (view && is_own_uri(webkit_web_view_get_uri(view))) held = answers.take(id, view);
+  std::optional<HeldAnswer> held = take_for_page(answers, id, view, view ? webkit_web_view_get_uri(view) : nullptr);
   if (!held) return fail(request, "answer not found");
   finish_with(request, std::move(held->body), held->text ? "text/plain; charset=utf-8" : "application/json");
 }
@@ -74,6 +74,14 @@ GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerS
   webkit_web_context_register_uri_scheme(web_context.get(), scheme.c_str(), serve,
                                          new Sources{&context.assets, &answers},
                                          [](gpointer p) { delete static_cast<Sources*>(p); });
+  // Our web process extension hands held answers to the page from memory (answer_handoff.cpp).
+  g_signal_connect(web_context.get(), "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext* web_context, gpointer) {
+                     if (auto folder = web_extension_folder()) {
+                       webkit_web_context_set_web_extensions_directory(web_context, folder->c_str());
+                     }
+                   }),
+                   nullptr);
   return web_context;
 }
 

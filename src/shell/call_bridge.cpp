@@ -54,11 +54,13 @@ class PendingReply {
     if (out.held) {
       const bool text = out.held->text;
       if (auto id = answers_.put(view_.get(), std::move(*out.held))) {
-        // {answer: address, text}: an object, where every other answer is a string.
+        // {answer: address, id, text}: an object, where every other answer is a string.
         g_autoptr(JSCValue) value = jsc_value_new_object(js_.get(), nullptr, nullptr);
         g_autoptr(JSCValue) address = jsc_value_new_string(js_.get(), answer_address(*id).c_str());
+        g_autoptr(JSCValue) id_value = jsc_value_new_string(js_.get(), id->c_str());
         g_autoptr(JSCValue) is_text = jsc_value_new_boolean(js_.get(), text);
         jsc_value_object_set_property(value, "answer", address);
+        jsc_value_object_set_property(value, "id", id_value);
         jsc_value_object_set_property(value, "text", is_text);
         webkit_script_message_reply_return_value(reply_, value);
         return;

@@ -104,6 +104,7 @@ class Shell {
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
   std::unique_ptr<Worker> command_worker_;
+  std::unique_ptr<Worker> answer_worker_;  // writes held answers into memory files for the pages
   SetupHook setup_;
   Admission admission_;
   MenuHandler menu_handler_;

@@ -115,6 +115,7 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
   g_signal_connect(w.view, "decide-policy", G_CALLBACK(Window::on_decide_policy), nullptr);
   g_signal_connect(w.view, "close", G_CALLBACK(Window::on_view_close), &w);
   g_signal_connect(w.view, "load-changed", G_CALLBACK(Window::on_load_changed), &w);
+  g_signal_connect(w.view, "user-message-received", G_CALLBACK(Window::on_user_message), &w);
   answers_.open(w.view);
   gtk_box_pack_end(GTK_BOX(w.box), GTK_WIDGET(w.view), TRUE, TRUE, 0);
   g_signal_connect(w.window, "delete-event", G_CALLBACK(Window::on_delete_event), &w);

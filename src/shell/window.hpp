@@ -32,6 +32,8 @@ struct Shell::Window {
   // call_bridge.cpp
   static gboolean on_script_message(WebKitUserContentManager* content, JSCValue* value,
                                     WebKitScriptMessageReply* reply, gpointer data);
+  // answer_handoff.cpp
+  static gboolean on_user_message(WebKitWebView* view, WebKitUserMessage* message, gpointer data);
   // menu_bar.cpp
   static void on_menu_item(GtkMenuItem* item, gpointer data);
   static void on_quit_item(GtkMenuItem* item, gpointer data);

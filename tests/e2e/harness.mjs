@@ -201,7 +201,8 @@ export async function launch(options = {}) {
       s('POST', '/execute/async', {
         // Settle from a fresh task in both branches: the driver reports some chained rejections as failures.
         script: `const done = arguments[2];
-          // A large answer comes as {answer: address, text}, to be fetched once (see transport.ts).
+          // A large answer comes as {answer: address, id, text}, to be taken once; the tests read it
+          // over the scheme (see transport.ts; answer-handoff.test.mjs takes it through the extension).
           const read = async (r) => {
             if (r === null || typeof r !== 'object') return r === '' || r === undefined ? null : JSON.parse(r);
             const body = await (await fetch(r.answer, { cache: 'no-store' })).text();

@@ -7,10 +7,11 @@ import { createHash } from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { lstatSync, mkdirSync, readdirSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { dirname } from 'node:path';
-import { makeHome, pathWithoutBuild, runScript, startPlain, sleep, join, readFileSync, writeFileSync, ROOT } from './harness.mjs';
+import { launch, makeHome, pathWithoutBuild, processTree, runScript, startPlain, sleep, join, readFileSync, writeFileSync, ROOT } from './harness.mjs';
 
 const IDENTIFIER = 'org.pellivar.app';
 const ENTRY = `share/applications/${IDENTIFIER}.desktop`;
+const EXTENSION = 'lib/pellivar/web-extensions/libpellivar-page-extension.so';
 const ICONS = [
   [32, 'icons/32x32.png'],
   [128, 'icons/128x128.png'],
@@ -86,6 +87,8 @@ function assertInstalled(prefix) {
     Categories: 'Development;',
     StartupWMClass: 'Pellivar'
   });
+
+  assert.ok(statSync(join(prefix, EXTENSION)).isFile(), 'the web process extension');
 
   for (const [size, source] of ICONS) {
     const icon = readFileSync(join(prefix, `share/icons/hicolor/${size}x${size}/apps/${IDENTIFIER}.png`));
@@ -174,6 +177,28 @@ test('the installed program\'s window has the desktop entry\'s class, also when 
     assert.equal(wmClass.trim(), `WM_CLASS(STRING) = "pellivar", "${wanted}"`, binary);
     await app.stop();
   }
+});
+
+test('the installed program\'s web process loads the installed extension, not the build\'s', async (t) => {
+  const home = makeHome('pellivar-install-home-');
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const prefix = join(home, '.local');
+  install([], { home });
+  const app = await launch({ home, binary: join(prefix, 'bin', 'pellivar'), env: { PATH: pathWithoutBuild() } });
+  t.after(() => app.stop());
+  assert.equal(await app.exec('return typeof window.__pellivarTake'), 'function');
+  const loaded = processTree(app.pid())
+    .flatMap((pid) => {
+      try {
+        return readFileSync(`/proc/${pid}/maps`, 'utf8').split('\n');
+      } catch {
+        return [];
+      }
+    })
+    .filter((line) => line.includes('libpellivar-page-extension'))
+    .map((line) => line.slice(line.indexOf('/')));
+  assert.ok(loaded.length > 0, 'no process has the extension mapped');
+  assert.deepEqual([...new Set(loaded)], [join(prefix, EXTENSION)]);
 });
 
 async function waitForWindow(app) {

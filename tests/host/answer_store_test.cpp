@@ -85,5 +85,55 @@ TEST(AnswerStore, only_an_answer_path_with_a_whole_id_names_an_answer) {
   }
 }
 
+// Both ways a page takes an answer ask take_for_page: the page that asks must be the one it was
+// kept for, and must show one of our own pages at the time.
+TEST(AnswerStore, a_page_takes_an_answer_only_while_it_shows_our_own_page) {
+  const char* own = "pellivar://localhost/";
+  struct Case {
+    const char* reason;
+    const void* page;
+    const char* uri;
+    bool taken;
+  } cases[] = {
+      {"the page it was kept for, on our scheme", &page_a, own, true},
+      {"the page it was kept for, on a deeper page of ours", &page_a, "pellivar://localhost/settings", true},
+      {"another open page of ours", &page_b, own, false},
+      {"no page", nullptr, own, false},
+      {"the page it was kept for, gone to the web", &page_a, "https://example.org/", false},
+      {"the page it was kept for, on a blank page", &page_a, "about:blank", false},
+      {"the page it was kept for, before it has an address", &page_a, nullptr, false},
+      {"a scheme that only begins like ours", &page_a, "pellivarx://localhost/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    AnswerStore store;
+    store.open(&page_a);
+    store.open(&page_b);
+    const auto id = store.put(&page_a, {"diff text", true});
+    ASSERT_TRUE(id);
+    const auto taken = take_for_page(store, *id, c.page, c.uri);
+    EXPECT_EQ(taken.has_value(), c.taken);
+    if (taken) {
+      EXPECT_EQ(taken->body, "diff text");
+    }
+    // A refused request leaves the answer for its own page; a granted one uses it up.
+    EXPECT_EQ(take_for_page(store, *id, &page_a, own).has_value(), !c.taken);
+  }
+}
+
+TEST(AnswerStore, an_id_from_the_page_names_nothing_unless_it_is_exactly_one_held) {
+  AnswerStore store;
+  store.open(&page_a);
+  const auto id = store.put(&page_a, {"diff text", true});
+  ASSERT_TRUE(id);
+  const char* own = "pellivar://localhost/";
+  for (const std::string& other : {std::string(), id->substr(1), *id + "0", "/.answer/" + *id, answer_address(*id),
+                                  std::string(*id).insert(16, 1, '\0')}) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(take_for_page(store, other, &page_a, own));
+  }
+  EXPECT_TRUE(take_for_page(store, *id, &page_a, own));
+}
+
 }  // namespace
 }  // namespace pellivar

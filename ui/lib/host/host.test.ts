@@ -45,6 +45,7 @@ describe('web view transport', () => {
   afterEach(() => {
     delete window.webkit;
     delete window.__pellivarEarly;
+    delete window.__pellivarTake;
     vi.unstubAllGlobals();
   });
 
@@ -107,6 +108,38 @@ describe('web view transport', () => {
     install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', text: true }));
     const got = await invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false });
     expect(got === text).toBe(true);
+  });
+
+  // Where the host's web process extension is loaded, the body comes from it and nothing is fetched.
+  it.each([
+    ['a text answer is the body itself, never parsed', { text: true }, '"quoted" [not json', '"quoted" [not json'],
+    ['a JSON answer is parsed', { text: false }, '{"rows":[1,2]}', { rows: [1, 2] }]
+  ])('takes a held answer through the extension once: %s', async (_reason, kind, body, expected) => {
+    const taken: string[] = [];
+    window.__pellivarTake = (id, callback) => {
+      taken.push(id);
+      setTimeout(() => callback(null, body));
+    };
+    vi.stubGlobal('fetch', async () => {
+      throw new Error('fetched');
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', ...kind }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toEqual(expected);
+    expect(taken).toEqual(['0123']);
+  });
+
+  it.each([
+    ['the host refuses', (callback: (error: string | null, body?: string) => void) => callback('answer not found')],
+    ['no text comes with the success', (callback: (error: string | null, body?: string) => void) => callback(null)],
+    ['the extension throws', () => {
+      throw new TypeError('__pellivarTake: the second argument must be a function');
+    }]
+  ])('rejects with a plain text when the extension gives no answer: %s', async (_reason, answer) => {
+    window.__pellivarTake = (_id, callback) => answer(callback);
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
+      "The host's answer could not be read"
+    );
   });
 
   it('rejects with a plain text when a held answer cannot be fetched', async () => {

@@ -1,6 +1,7 @@
 // The wire between the page and the host. The host answers each posted call with a JSON text, or
-// rejects it with a plain error string; a large answer it holds instead, for the page to fetch once
-// from the address it replies with. Tests swap the transport for a fake host.
+// rejects it with a plain error string; a large answer it holds instead, for the page to take once:
+// through the host's web process extension where it is loaded, else from the address it replies
+// with. Tests swap the transport for a fake host.
 
 export type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
 
@@ -12,6 +13,8 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
     __pellivarDeliver?: (event: string, payload: unknown) => void;
+    // The host's web process extension: hands over a held answer's body from memory, once.
+    __pellivarTake?: (id: string, callback: (error: string | null, body?: string) => void) => void;
     // Calls the page's document posted before its modules loaded, by message text (see app.html).
     __pellivarEarly?: Record<string, Promise<unknown> | undefined>;
   }
@@ -25,10 +28,11 @@ function takeEarly(message: string): Promise<unknown> | undefined {
   return reply;
 }
 
-// The reply for a large answer: where to fetch it, and whether its body is the answer's text itself
-// (else its JSON).
+// The reply for a large answer: its id, where to fetch it, and whether its body is the answer's
+// text itself (else its JSON).
 interface HeldAnswer {
   answer: string;
+  id: string;
   text: boolean;
 }
 
@@ -63,12 +67,24 @@ async function readText(response: Response): Promise<string> {
   return pieces.join('');
 }
 
-async function fetchHeld(held: HeldAnswer): Promise<unknown> {
+async function fetchBody(address: string): Promise<string> {
+  const response = await fetch(address, { cache: 'no-store' });
+  if (!response.ok) throw new Error(response.statusText);
+  return readText(response);
+}
+
+// The body as one string made from the host's memory: no reading in pieces, no joining.
+function takeBody(take: NonNullable<Window['__pellivarTake']>, id: string): Promise<string> {
+  return new Promise((resolve, reject) => {
+    take(id, (error, body) => (error === null && typeof body === 'string' ? resolve(body) : reject(error)));
+  });
+}
+
+async function takeHeld(held: HeldAnswer): Promise<unknown> {
   let body: string;
   try {
-    const response = await fetch(held.answer, { cache: 'no-store' });
-    if (!response.ok) throw new Error(response.statusText);
-    body = await readText(response);
+    const take = window.__pellivarTake;
+    body = take ? await takeBody(take, held.id) : await fetchBody(held.answer);
   } catch {
     throw "The host's answer could not be read";
   }
@@ -86,7 +102,7 @@ const webkitTransport: Transport = async (cmd, args) => {
     // The web view wraps the host's text in an Error; the page wants the bare text.
     throw error instanceof Error ? error.message : String(error);
   }
-  if (reply !== null && typeof reply === 'object') return fetchHeld(reply as HeldAnswer);
+  if (reply !== null && typeof reply === 'object') return takeHeld(reply as HeldAnswer);
   return typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : null;
 };
 
