@@ -210,9 +210,24 @@ std::vector<std::string> git_diff_arguments(const std::string& left_path, const 
   return args;
 }
 
+namespace {
+
+// About how long git's diff of the two files is: with all lines as context it holds each line of
+// the longer file once, the changed lines of both, and a character and the headers more.
+std::size_t diff_size_hint(const std::string& left_path, const std::string& right_path) {
+  struct stat left {}, right {};
+  if (::stat(left_path.c_str(), &left) != 0 || ::stat(right_path.c_str(), &right) != 0) return 0;
+  if (!S_ISREG(left.st_mode) || !S_ISREG(right.st_mode)) return 0;
+  const auto total = static_cast<std::size_t>(left.st_size) + static_cast<std::size_t>(right.st_size);
+  return total + total / 8 + 65536;
+}
+
+}  // namespace
+
 std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
                                                      bool ignore_whitespace) {
-  const auto output = run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace));
+  const auto output =
+      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path));
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".

@@ -59,7 +59,8 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
 
 }  // namespace
 
-std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args) {
+std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
+                                              std::size_t stdout_size_hint) {
   // A NUL would silently cut the argument short, and the child would get another one than was given.
   if (program.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   for (const std::string& arg : args) {
@@ -96,6 +97,8 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   err_write.reset();
 
   ProcessOutput output;
+  // Kept, not filled: only the pages the output reaches are ever touched.
+  output.stdout_bytes.reserve(stdout_size_hint);
   const int read_error = drain(out_read, err_read, output.stdout_bytes, output.stderr_bytes);
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {

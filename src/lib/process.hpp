@@ -1,6 +1,7 @@
 // Running child programs (git, gsettings) with both outputs captured.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <span>
 #include <string>
@@ -18,7 +19,10 @@ struct ProcessOutput {
 // Runs `program`, found by name through PATH, with `args` after the program name,
 // the parent's environment and working folder, standard input the null device and both outputs
 // captured whole. Waits for the child without a time limit. The error is the errno of a child that
-// could not be started.
-std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args);
+// could not be started. `stdout_size_hint`, when the caller can tell about how much the child will
+// write, is room kept for it up front: a large output then lands in place instead of being copied
+// into ever larger buffers, each of them fresh memory that costs its first touch.
+std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
+                                              std::size_t stdout_size_hint = 0);
 
 }  // namespace pellivar

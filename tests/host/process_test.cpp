@@ -28,13 +28,17 @@ TEST_F(SlowRunProcess, captures_both_outputs_whole_and_apart) {
 }
 
 TEST_F(SlowRunProcess, an_output_of_megabytes_arrives_whole_and_in_order) {
-  // Far more than a pipe holds and than the first reads take: the output grows over many reads.
-  const auto output = run_process("seq", std::vector<std::string>{"1", "500000"});
-  ASSERT_TRUE(output);
+  // Far more than a pipe holds and than the first reads take: the output grows over many reads,
+  // from no room kept, too little, about enough and far too much.
   std::string expected;
   for (int k = 1; k <= 500000; ++k) expected += std::to_string(k) + "\n";
-  EXPECT_EQ(output->stdout_bytes.size(), expected.size());
-  EXPECT_TRUE(output->stdout_bytes == expected);
+  for (const std::size_t hint : {std::size_t{0}, std::size_t{100}, expected.size(), std::size_t{64} << 20}) {
+    SCOPED_TRACE(hint);
+    const auto output = run_process("seq", std::vector<std::string>{"1", "500000"}, hint);
+    ASSERT_TRUE(output);
+    EXPECT_EQ(output->stdout_bytes.size(), expected.size());
+    EXPECT_TRUE(output->stdout_bytes == expected);
+  }
 }
 
 TEST_F(SlowRunProcess, passes_arguments_unchanged_and_reports_the_exit_code) {
