@@ -88,7 +88,8 @@ struct LaunchDiff {
   std::string right;
   FileStamp left_stamp;
   FileStamp right_stamp;
-  std::shared_future<std::expected<std::string, std::string>> result;
+  // Taken once: its text (maybe hundreds of megabytes) is moved out, never copied.
+  std::future<std::expected<std::string, std::string>> result;
 };
 
 std::mutex launch_diff_mutex;
@@ -105,7 +106,7 @@ std::optional<std::expected<std::string, std::string>> take_launch_diff(const st
     taken = std::move(launch_diff);
   }
   if (!taken || ignore_whitespace || taken->left != left || taken->right != right) return std::nullopt;
-  auto result = taken->result.get();
+  auto result = taken->result.get();  // moved out of the future
   if (stamp_of(left) != taken->left_stamp || stamp_of(right) != taken->right_stamp) return std::nullopt;
   return result;
 }
@@ -182,7 +183,7 @@ void prefetch_launch_diff(const std::vector<std::string>& args) {
   if (!left || !right || flag_value(args, "--merged")) return;
   auto job = std::make_unique<LaunchDiff>(LaunchDiff{*left, *right, stamp_of(*left), stamp_of(*right), {}});
   std::promise<std::expected<std::string, std::string>> promise;
-  job->result = promise.get_future().share();
+  job->result = promise.get_future();
   try {
     std::thread([promise = std::move(promise), left = *left, right = *right]() mutable {
       pthread_setname_np(pthread_self(), "pellivar-diff");
