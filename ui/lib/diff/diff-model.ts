@@ -10,6 +10,7 @@ import {
   UNCHANGED,
   DiffTableParser,
   pairKinds,
+  parseDiffTable,
   unifiedSides,
   type DiffTable,
   type DiffText,
@@ -89,9 +90,7 @@ const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, add
 
 // The text may come in blocks (see DiffText); the model is the same as of the text joined.
 export function parseUnifiedDiff(text: DiffText, leftPath: string, rightPath: string): DiffResult {
-  const parser = new DiffTableParser(text, takeDiffIds);
-  for (let b = 0; b < parser.blockCount; b++) parser.readBlock(b);
-  return resultOf(parser.finish(), leftPath, rightPath);
+  return resultOf(parseDiffTable(text, takeDiffIds), leftPath, rightPath);
 }
 
 // The same, pausing with `pause()` whenever it has run for `slice` milliseconds since the last
