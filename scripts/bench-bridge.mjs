@@ -38,9 +38,10 @@ const CALL = `const [left, right, way, done] = arguments;
     const t1 = performance.now();
     let t2 = t1, text;
     if (reply !== null && typeof reply === 'object' && way === 'take') {
-      text = await new Promise((resolve, reject) => window.__pellivarTake(reply.id, (e, body) => (e === null ? resolve(body) : reject(e))));
+      // The extension hands over blocks cut at line ends; a text answer stays in them.
+      const blocks = await new Promise((resolve, reject) => window.__pellivarTake(reply.id, (e, body) => (e === null ? resolve(body) : reject(e))));
       t2 = performance.now();
-      if (!reply.text) text = JSON.parse(text);
+      text = reply.text ? blocks : JSON.parse(blocks.join(''));
     } else if (reply !== null && typeof reply === 'object') {
       const bytes = await (await fetch(reply.answer, { cache: 'no-store' })).arrayBuffer();
       t2 = performance.now();
@@ -50,7 +51,7 @@ const CALL = `const [left, right, way, done] = arguments;
       text = JSON.parse(reply);
     }
     const t3 = performance.now();
-    setTimeout(() => { on = false; done({ reply: t1 - t0, fetch: t2 - t1, string: t3 - t2, total: t3 - t0, stall, length: text.length }); }, 50);
+    setTimeout(() => { on = false; done({ reply: t1 - t0, fetch: t2 - t1, string: t3 - t2, total: t3 - t0, stall, length: Array.isArray(text) ? text.reduce((n, b) => n + b.length, 0) : text.length }); }, 50);
   }, (error) => done({ error: String(error) }));`;
 
 const home = makeHome('pellivar-bench-bridge-home-');

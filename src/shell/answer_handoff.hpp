@@ -15,7 +15,8 @@ inline constexpr const char* kTakeAnswerBody = "(t)";
 inline constexpr const char* kTakeAnswerRefusal = "(s)";
 
 // The page's function, on the window object of our own pages only: __pellivarTake(id, callback)
-// calls back once with (null, text) or (error text, undefined).
+// calls back once with (null, blocks) or (error text, undefined); blocks is an array of strings,
+// each but the last ending in a line feed, that joined are the body (text_blocks.hpp).
 inline constexpr const char* kTakeFunction = "__pellivarTake";
 
 // The web process extension's folder: beside the program in the build, under the prefix when

@@ -1,8 +1,11 @@
 // The web process extension: gives our own pages window.__pellivarTake(id, callback), which takes a
-// held answer from the host as a sealed memory file and makes the page's string straight from
+// held answer from the host as a sealed memory file and makes the page's strings straight from
 // memory. A large body read over our scheme arrives a few kilobytes at a time (about 22 MB/s) and
-// is then joined from pieces; this way it costs a copy. Built as a library of its own that the
-// web processes load (see extension_folder.hpp); it knows nothing of the program either.
+// is then joined from pieces; this way it costs a copy. A body of hundreds of megabytes becomes
+// several strings cut at line ends (text_blocks.hpp), one per turn of the main loop: one string of
+// it all would hold the page still for a second or more while its memory is first touched. Built
+// as a library of its own that the web processes load (see extension_folder.hpp); it knows nothing
+// of the program either.
 #include <gio/gunixfdlist.h>
 #include <webkit2/webkit-web-extension.h>
 
@@ -17,6 +20,7 @@
 #include "shell/posix_io.hpp"
 #include "shell/sealed_memfd.hpp"
 #include "shell/shell.hpp"
+#include "shell/text_blocks.hpp"
 
 namespace pellivar {
 
@@ -29,9 +33,9 @@ struct PendingTake {
   GObjectPtr<JSCValue> callback;
 };
 
-void call_back(JSCValue* callback, JSCValue* error, JSCValue* text) {
+void call_back(JSCValue* callback, JSCValue* error, JSCValue* blocks) {
   g_autoptr(JSCValue) result =
-      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, text, G_TYPE_NONE);
+      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, blocks, G_TYPE_NONE);
 }
 
 void fail(JSCValue* callback, const std::string& why) {
@@ -45,6 +49,45 @@ double length_of(JSCContext* js, JSCValue* text) {
   g_autoptr(JSCValue) length = jsc_context_evaluate(js, "(text) => text.length", -1);
   g_autoptr(JSCValue) value = jsc_value_function_call(length, JSC_TYPE_VALUE, text, G_TYPE_NONE);
   return jsc_value_to_double(value);
+}
+
+// A body being turned into the page's strings, one block a turn of the main loop; the mapping
+// lives until the last block is made, the strings until the callback has them.
+struct Delivery {
+  GObjectPtr<JSCValue> callback;
+  SealedMapping mapped;
+  std::size_t at = 0;
+  std::vector<GObjectPtr<JSCValue>> blocks;
+};
+
+// Makes the next block; answers whether another turn is needed.
+gboolean make_block(gpointer data) {
+  auto* delivery = static_cast<Delivery*>(data);
+  JSCValue* callback = delivery->callback.get();
+  JSCContext* js = jsc_value_get_context(callback);
+  const std::string_view body = delivery->mapped.bytes();
+  const std::size_t end = text_block_end(body, delivery->at);
+  g_autoptr(GBytes) bytes = g_bytes_new_static(body.data() + delivery->at, end - delivery->at);
+  auto block = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes));
+  // Bytes that are not UTF-8 make an empty string; the host sends none such, but a diff must never
+  // turn silently into no diff. A block ends at a line feed, so no character is cut in two.
+  if (end > delivery->at && length_of(js, block.get()) == 0) {
+    delivery->mapped = SealedMapping();
+    fail(callback, "the answer is not UTF-8 text");
+    return G_SOURCE_REMOVE;
+  }
+  delivery->blocks.push_back(std::move(block));
+  delivery->at = end;
+  if (end < body.size()) return G_SOURCE_CONTINUE;
+
+  delivery->mapped = SealedMapping();  // the strings have their own copies
+  g_autoptr(GPtrArray) items = g_ptr_array_new();
+  for (const auto& b : delivery->blocks) g_ptr_array_add(items, b.get());
+  g_autoptr(JSCValue) array = jsc_value_new_array_from_garray(js, items);
+  delivery->blocks.clear();
+  g_autoptr(JSCValue) no_error = jsc_value_new_null(js);
+  call_back(callback, no_error, array);
+  return G_SOURCE_REMOVE;
 }
 
 // Every descriptor the reply carries, owned here so that none stays open whatever else it holds.
@@ -82,20 +125,15 @@ void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   fds.clear();
   if (!mapped) return fail(callback, mapped.error());
 
-  JSCContext* js = jsc_value_get_context(callback);
-  const std::string_view body = mapped->bytes();
-  g_autoptr(GBytes) bytes = g_bytes_new_static(body.data(), body.size());
-  g_autoptr(JSCValue) text = jsc_value_new_string_from_bytes(js, bytes);
-  *mapped = SealedMapping();  // the string has its own copy
-  // Bytes that are not UTF-8 make an empty string; the host sends none such, but a diff must never
-  // turn silently into no diff.
-  if (size > 0 && length_of(js, text) == 0) return fail(callback, "the answer is not UTF-8 text");
-  g_autoptr(JSCValue) no_error = jsc_value_new_null(js);
-  call_back(callback, no_error, text);
+  // The first block at once, the others each in a later turn, so the page runs in between.
+  auto delivery = std::make_unique<Delivery>(std::move(pending->callback), std::move(*mapped));
+  if (make_block(delivery.get()) == G_SOURCE_REMOVE) return;
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, make_block, delivery.release(),
+                  [](gpointer p) { delete static_cast<Delivery*>(p); });
 }
 
-// __pellivarTake(id, callback): asks the host for the answer; the callback gets (null, text) or
-// (error text, undefined), once, later.
+// __pellivarTake(id, callback): asks the host for the answer; the callback gets (null, blocks), an
+// array of one or more strings that joined are the body, or (error text, undefined), once, later.
 void take(const char* id, JSCValue* callback, gpointer data) {
   JSCContext* js = jsc_context_get_current();
   if (!jsc_value_is_function(callback)) {

@@ -1,6 +1,7 @@
-// Large answers handed to the page by the program's own web process extension: a diff of a few
-// megabytes reaches the diff view whole from memory, with nothing read over the scheme, and the
-// extension hands an answer only once, only to the page it was kept for and only on our own pages.
+// Large answers handed to the page by the program's own web process extension: a diff of tens of
+// megabytes reaches the diff view whole from memory in several blocks cut at line ends, with
+// nothing read over the scheme, and the extension hands an answer only once, only to the page it
+// was kept for and only on our own pages.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -8,10 +9,10 @@ import { launch, join, writeFileSync } from './harness.mjs';
 import { reloadWith } from './page-helpers.mjs';
 
 // Two files whose diff is some megabytes, with non-ASCII text and a last line to look for.
-function largePair(dir) {
+function largePair(dir, lines = 40_000) {
   const left = [];
   const right = [];
-  for (let k = 1; k <= 40_000; k++) {
+  for (let k = 1; k <= lines; k++) {
     const line = `${k}: the quick brown fox jumps over the lazy dog, café ✓`;
     left.push(line);
     right.push(k % 10 === 0 ? line.replace('lazy', 'sleepy') : line);
@@ -34,32 +35,39 @@ const POST_DIFF = `const done = arguments[arguments.length - 1];
     .postMessage(JSON.stringify({ cmd: 'run_git_diff', args: { leftPath: arguments[0], rightPath: arguments[1], ignoreWhitespace: false } }))
     .then((reply) => setTimeout(() => done(reply)), (e) => setTimeout(() => done({ error: String(e) })));`;
 
-// Takes the answer `id` through the extension; answers { error } or { length, text }.
+// Takes the answer `id` through the extension; answers { error } or { text } with the blocks joined.
 const TAKE = `const [id, done] = arguments;
-  window.__pellivarTake(id, (error, text) => setTimeout(() => done(error === null ? { length: text.length, text } : { error, text: typeof text })));`;
+  window.__pellivarTake(id, (error, blocks) => setTimeout(() => done(error === null ? { text: blocks.join('') } : { error, text: typeof blocks })));`;
 
-test('a diff of megabytes reaches the diff view whole through the extension, with nothing read over the scheme', async (t) => {
+test('a diff of tens of megabytes reaches the diff view whole through the extension in blocks, with nothing read over the scheme', async (t) => {
   const app = await launch();
   t.after(() => app.stop());
-  const [left, right] = largePair(app.home);
+  // More than two blocks of the extension's (a few megabytes each).
+  const [left, right] = largePair(app.home, 320_000);
   const expected = gitDiff(app.env, left, right);
-  assert.ok(Buffer.byteLength(expected) > 2e6, `the diff is ${Buffer.byteLength(expected)} bytes`);
+  assert.ok(Buffer.byteLength(expected) > 18e6, `the diff is ${Buffer.byteLength(expected)} bytes`);
 
   const pair = { leftPath: left, rightPath: right, date: new Date().toISOString(), id: left + '|' + right };
   await reloadWith(app, { hasCompletedOnboarding: 'true', recentFilePairs: JSON.stringify([pair]) });
   assert.equal(await app.exec("return typeof window.__pellivarTake"), 'function');
   await app.exec(`window.__taken = []; window.__fetchedAnswers = [];
     const take = window.__pellivarTake;
-    window.__pellivarTake = (id, callback) => take(id, (error, text) => { window.__taken.push({ error, text }); callback(error, text); });
+    window.__pellivarTake = (id, callback) => take(id, (error, blocks) => { window.__taken.push({ error, blocks }); callback(error, blocks); });
     const fetch = window.fetch;
     window.fetch = (address, ...rest) => { if (String(address).includes('/.answer/')) window.__fetchedAnswers.push(String(address)); return fetch(address, ...rest); };`);
 
   await app.click('.recent-row');
   await app.waitForElement('.diff-scroll [id^="row-"]', 30000);
-  const seen = await app.exec('return { taken: window.__taken, fetched: window.__fetchedAnswers }');
+  const seen = await app.exec(`return {
+    taken: window.__taken.map(({ error, blocks }) => ({ error, blocks: blocks.map((b) => b.length), text: blocks.join('') })),
+    cutAtLineEnds: window.__taken[0].blocks.slice(0, -1).every((b) => b.endsWith('\\n')),
+    fetched: window.__fetchedAnswers
+  }`);
   assert.deepEqual(seen.fetched, []);
   assert.equal(seen.taken.length, 1);
   assert.equal(seen.taken[0].error, null);
+  assert.ok(seen.taken[0].blocks.length > 2, `blocks of ${seen.taken[0].blocks.join(', ')} characters`);
+  assert.ok(seen.cutAtLineEnds, 'each block but the last ends at a line end');
   assert.ok(seen.taken[0].text === expected, 'the page got git\'s text exactly');
 
   // The view has all of it: find reaches the last line.

@@ -267,6 +267,18 @@ describe('shell handlers', () => {
     expect(shell.diffScreen).toBe('diff');
   });
 
+  it('reads a large diff that comes in blocks in steps, to the same diff as its text whole', async () => {
+    const body = Array.from({ length: 60_000 }, (_, k) => ` line ${k} of the unchanged text\n`);
+    const text = ['@@ -1,60000 +1,60001 @@\n', ...body, '+the last\n'].join('');
+    const blocks = text.split(/(?<=\n)/).reduce<string[]>((out, line, k) => (k % 20_000 === 0 ? out.push(line) : (out[out.length - 1] += line), out), []);
+    expect(blocks.length).toBeGreaterThan(2);
+    const { shell } = makeShell({ run_git_diff: () => blocks });
+    await shell.runDiff('/t/a', '/t/b', false);
+    const hunk = shell.diff!.hunks[0];
+    expect([shell.diffScreen, shell.diff!.addedCount, hunk.lines.length, hunk.lines.at(-1)!.content]).toEqual(['diff', 1, 60_002, 'the last']);
+    expect(shell.diff!.table.blocks).toEqual(blocks);
+  });
+
   it('offers export only for a diff with differences, in diff mode, and reports no failure', async () => {
     const { shell } = await shellShowingDiff({ 'dialog:save': () => Promise.reject('dialog broke') });
     expect(shell.showExport).toBe(true);

@@ -9,6 +9,7 @@ import {
   pairLines,
   parseHunkHeader,
   parseUnifiedDiff,
+  parseUnifiedDiffInSteps,
   type DiffLine,
   type DiffResult,
   type PairedRow
@@ -259,5 +260,65 @@ describe('the compact table beneath the model', () => {
     parseUnifiedDiff('@@ -1 +1 @@\n-a\n', 'l', 'r');
     const diff = parseUnifiedDiff(twoChangeGroups, 'l', 'r');
     expect(diff.table.rowOfId(idOf(diff))).toBe(-1);
+  });
+});
+
+describe('a diff in blocks', () => {
+  // The text cut after the given line feeds (counted from 1), as the host's extension cuts it.
+  const cutAfter = (text: string, cuts: number[]) => {
+    const ends = [...text.matchAll(/\n/g)].map((m) => m.index + 1);
+    const at = [0, ...cuts.map((n) => ends[n - 1]), text.length];
+    return at.slice(1).map((end, k) => text.slice(at[k], end));
+  };
+  const everyLine = (text: string) => cutAfter(text, [...text.matchAll(/\n/g)].map((_, k) => k + 1));
+  // The model with its ids counted from its first, so two parses compare equal.
+  const shape = (d: DiffResult) => {
+    const ids = d.hunks.flatMap((h) => [h.id, ...h.lines.map((l) => l.id)]).map(Number);
+    const base = ids.length ? Math.min(...ids) : 0;
+    const rows = d.hunks.flatMap((h) => h.pairedLines);
+    const unified = buildUnifiedTable(d.table, { value: 0 });
+    return {
+      model: JSON.parse(JSON.stringify({ ...d, table: undefined }, (k, v) => (k === 'id' ? Number(v) - base : v))),
+      rows: rows.map((row, r) => [showRow(rowAt(d.table, r)), Number(d.table.rowId(r)) - base, d.table.rowOfId(row.id)]),
+      lengths: Array.from(d.table.lineEnd, (end, line) => end - d.table.lineStart[line]),
+      kinds: Array.from(d.table.lineKind),
+      unified: Array.from({ length: unified.count }, (_, k) => unifiedRowAt(d.table, unified, k).content)
+    };
+  };
+  const nonAscii = '@@ -1,3 +1,3 @@ façade\n ünïcödé ✓\n-日本語の行\n+日本語の新しい行 😀\n-\tcafé\n+\tcafè\n';
+
+  it.each([
+    ['three hunks, cut right after a hunk header', threeHunksFixture, (t: string) => cutAfter(t, [t.split('\n').findIndex((l) => l.startsWith('@@')) + 1])],
+    ['three hunks, cut right before a hunk header', threeHunksFixture, (t: string) => cutAfter(t, [t.split('\n').findLastIndex((l) => l.startsWith('@@'))])],
+    ['three hunks, a block of one line each', threeHunksFixture, everyLine],
+    ['carriage returns kept, a block of one line each', crlfFixture, everyLine],
+    ['the no-newline marker alone in a block', noNewlineFixture, (t: string) => cutAfter(t, [t.split('\n').findIndex((l) => l.startsWith('\\')), t.split('\n').findIndex((l) => l.startsWith('\\')) + 1])],
+    ['lines that look like headers, cut in git\'s header', headerLikeFixture, (t: string) => cutAfter(t, [1, 2, 3])],
+    ['binary files, one line a block', binaryFixture, everyLine],
+    ['non-ASCII text, a block of one line each', nonAscii, everyLine],
+    ['non-ASCII text in two blocks', nonAscii, (t: string) => cutAfter(t, [3])],
+    ['an empty block at the end', nonAscii, (t: string) => [t, '']],
+    ['a last line without a line feed', '@@ -1 +1 @@\n-a\n+b', (t: string) => cutAfter(t, [2])]
+  ])('%s: the same model as the text whole', (_name, text, cut) => {
+    const blocks = cut(text);
+    expect(blocks.join('')).toBe(text);
+    expect(blocks.length).toBeGreaterThan(1);
+    expect(shape(parseUnifiedDiff(blocks, 'l', 'r'))).toEqual(shape(parseUnifiedDiff(text, 'l', 'r')));
+  });
+
+  it('keeps each line in its own block, never joining them', () => {
+    const blocks = ['@@ -1,2 +1,2 @@\n-a\n', '+b\n x\n'];
+    const { table } = parseUnifiedDiff(blocks, 'l', 'r');
+    expect(table.blocks).toEqual(blocks);
+    expect(Array.from(table.lineBlock)).toEqual([0, 0, 1, 1]);
+    expect([table.contentStart(2), table.contentEnd(2)]).toEqual([1, 2]);
+  });
+
+  it('reads in steps the same model, pausing between blocks only', async () => {
+    const blocks = everyLine(threeHunksFixture);
+    let pauses = 0;
+    const stepped = await parseUnifiedDiffInSteps(blocks, 'l', 'r', async () => void pauses++, 0);
+    expect(shape(stepped)).toEqual(shape(parseUnifiedDiff(threeHunksFixture, 'l', 'r')));
+    expect(pauses).toBe(blocks.length - 1);
   });
 });

@@ -8,14 +8,16 @@ import {
   REMOVED,
   SEPARATOR,
   UNCHANGED,
+  DiffTableParser,
   pairKinds,
   parseDiffTable,
   unifiedSides,
   type DiffTable,
+  type DiffText,
   type LineKind
 } from './diff-table';
 
-export { parseHunkHeader, type HunkHeader } from './diff-table';
+export { parseHunkHeader, type DiffText, type HunkHeader } from './diff-table';
 
 export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged';
 
@@ -86,8 +88,33 @@ function takeDiffIds(n: number): number {
 const TYPES: DiffLineType[] = ['contextSeparator', 'added', 'removed', 'unchanged'];
 const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, added: ADDED, removed: REMOVED, unchanged: UNCHANGED };
 
-export function parseUnifiedDiff(text: string, leftPath: string, rightPath: string): DiffResult {
-  const table = parseDiffTable(text, takeDiffIds);
+// The text may come in blocks (see DiffText); the model is the same as of the text joined.
+export function parseUnifiedDiff(text: DiffText, leftPath: string, rightPath: string): DiffResult {
+  return resultOf(parseDiffTable(text, takeDiffIds), leftPath, rightPath);
+}
+
+// The same, pausing with `pause()` whenever it has run for `slice` milliseconds since the last
+// pause, between blocks: a diff of hundreds of megabytes then never holds the page for the whole read.
+export async function parseUnifiedDiffInSteps(
+  text: DiffText,
+  leftPath: string,
+  rightPath: string,
+  pause: () => Promise<void>,
+  slice = 50
+): Promise<DiffResult> {
+  const parser = new DiffTableParser(text, takeDiffIds);
+  let since = performance.now();
+  for (let b = 0; b < parser.blockCount; b++) {
+    if (b > 0 && performance.now() - since >= slice) {
+      await pause();
+      since = performance.now();
+    }
+    parser.readBlock(b);
+  }
+  return resultOf(parser.finish(), leftPath, rightPath);
+}
+
+function resultOf(table: DiffTable, leftPath: string, rightPath: string): DiffResult {
   const hunks: Hunk[] = [];
   for (let h = 0; h < table.hunkCount; h++) hunks.push(hunkAt(table, h));
   return {

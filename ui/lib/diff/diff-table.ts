@@ -1,7 +1,8 @@
-// The diff model in compact form: the diff text kept whole, and per line and per row a few numbers
-// in typed arrays (where a line's content lies in the text, its type, its numbers; which lines a
-// row shows). A diff of millions of lines costs some 50 bytes a line beyond its text, and the
-// objects of the model are made only for the rows someone looks at.
+// The diff model in compact form: the diff text kept as it came, in one or more blocks that are
+// never joined, and per line and per row a few numbers in typed arrays (which block holds a line's
+// content and where in it, its type, its numbers; which lines a row shows). A diff of millions of
+// lines costs some 50 bytes a line beyond its text, and the objects of the model are made only for
+// the rows someone looks at.
 //
 // Ids are those the objects would draw from the page-wide counter one by one: within a hunk, its
 // lines, then the hunk, then its rows, so a hunk only keeps the first of its ids.
@@ -72,8 +73,13 @@ export function unifiedSides(leftKind: number, rightKind: number, emit: (side: '
   if (leftKind === UNCHANGED) emit('left');
 }
 
+// git's diff text, whole or in blocks that joined are the text; each block but the last ends in a
+// line feed, so that no line spans two (a block that does not ends its last line there).
+export type DiffText = string | readonly string[];
+
 export interface DiffTableParts {
-  text: string;
+  blocks: readonly string[];
+  lineBlock: Uint16Array | Uint32Array;
   lineStart: Uint32Array;
   lineEnd: Uint32Array;
   lineKind: Uint8Array;
@@ -94,7 +100,7 @@ export interface DiffTableParts {
 }
 
 export class DiffTable {
-  readonly text: string;
+  readonly blocks: readonly string[];
   readonly lineCount: number;
   readonly rowCount: number;
   readonly hunkCount: number;
@@ -102,7 +108,8 @@ export class DiffTable {
   readonly removedCount: number;
   readonly sawBinaryLine: boolean;
   readonly lineKind: Uint8Array;
-  // Where each line's content lies in the text: from lineStart up to lineEnd.
+  // Where each line's content lies in its block: from lineStart up to lineEnd.
+  readonly lineBlock: Uint16Array | Uint32Array;
   readonly lineStart: Uint32Array;
   readonly lineEnd: Uint32Array;
   readonly rowLeft: Int32Array;
@@ -112,7 +119,8 @@ export class DiffTable {
 
   constructor(parts: DiffTableParts) {
     this.#p = parts;
-    this.text = parts.text;
+    this.blocks = parts.blocks;
+    this.lineBlock = parts.lineBlock;
     this.lineKind = parts.lineKind;
     this.lineStart = parts.lineStart;
     this.lineEnd = parts.lineEnd;
@@ -128,10 +136,14 @@ export class DiffTable {
   }
 
   content(line: number): string {
-    return this.text.substring(this.#p.lineStart[line], this.#p.lineEnd[line]);
+    return this.#p.blocks[this.#p.lineBlock[line]].substring(this.#p.lineStart[line], this.#p.lineEnd[line]);
   }
 
-  // Where the line's content lies in the text.
+  // The block that holds the line's content, and where the content lies in it.
+  blockOf(line: number): number {
+    return this.#p.lineBlock[line];
+  }
+
   contentStart(line: number): number {
     return this.#p.lineStart[line];
   }
@@ -216,113 +228,166 @@ export class DiffTable {
 
 // Reads git's unified diff of two files (see parseUnifiedDiff for the rules) into a table; ids are
 // taken from `takeIds(n)`, which hands out n consecutive ids and answers the first.
-export function parseDiffTable(input: string, takeIds: (n: number) => number): DiffTable {
-  const text = String(input);
-  const length = text.length;
-  // No more lines (or rows) than line breaks and one; the columns are cut to size at the end.
-  let most = 1;
-  for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) most++;
-  const lineStart = new Uint32Array(most);
-  const lineEnd = new Uint32Array(most);
-  const lineKind = new Uint8Array(most);
-  const leftNumber = new Float64Array(most);
-  const rightNumber = new Float64Array(most);
-  const rowLeft = new Int32Array(most);
-  const rowRight = new Int32Array(most);
-  const hunkLineStart: number[] = [];
-  const hunkRowStart: number[] = [];
-  const hunkFirstId: number[] = [];
-  const hunkLeftStart: number[] = [];
-  const hunkRightStart: number[] = [];
-  let lines = 0;
-  let rows = 0;
-  let left = 0;
-  let right = 0;
-  let inHunk = false;
-  let sawBinaryLine = false;
-  let addedCount = 0;
-  let removedCount = 0;
+export function parseDiffTable(input: DiffText, takeIds: (n: number) => number): DiffTable {
+  const parser = new DiffTableParser(input, takeIds);
+  for (let b = 0; b < parser.blockCount; b++) parser.readBlock(b);
+  return parser.finish();
+}
 
-  const emitRow = (l: number, r: number) => {
-    rowLeft[rows] = l;
-    rowRight[rows] = r;
-    rows++;
-  };
-  const closeHunk = () => {
-    const first = hunkLineStart[hunkLineStart.length - 1];
-    const rowsBefore = rows;
-    pairKinds(lineKind, first, lines, emitRow);
-    hunkFirstId.push(takeIds(lines - first + 1 + rows - rowsBefore));
-  };
+// The same reading one block at a time, in order, so that a caller can pause in between.
+export class DiffTableParser {
+  readonly blockCount: number;
+  readonly #blocks: readonly string[];
+  readonly #takeIds: (n: number) => number;
+  readonly #lineBlock: Uint16Array | Uint32Array;
+  readonly #lineStart: Uint32Array;
+  readonly #lineEnd: Uint32Array;
+  readonly #lineKind: Uint8Array;
+  readonly #leftNumber: Float64Array;
+  readonly #rightNumber: Float64Array;
+  readonly #rowLeft: Int32Array;
+  readonly #rowRight: Int32Array;
+  readonly #hunkLineStart: number[] = [];
+  readonly #hunkRowStart: number[] = [];
+  readonly #hunkFirstId: number[] = [];
+  readonly #hunkLeftStart: number[] = [];
+  readonly #hunkRightStart: number[] = [];
+  #lines = 0;
+  #rows = 0;
+  #left = 0;
+  #right = 0;
+  #inHunk = false;
+  #sawBinaryLine = false;
+  #addedCount = 0;
+  #removedCount = 0;
 
-  for (let pos = 0; pos <= length; ) {
-    let end = text.indexOf('\n', pos);
-    if (end < 0) end = length;
-    const first = text.charCodeAt(pos);
-    let kind = -1;
-    let leftNo = NO_NUMBER;
-    let rightNo = NO_NUMBER;
-    let start = pos + 1;
-    if (first === 64 && text.charCodeAt(pos + 1) === 64) {
-      // "@@": a hunk header.
-      if (inHunk) closeHunk();
-      const header = parseHunkHeader(text.substring(pos, end));
-      left = header.leftStart;
-      right = header.rightStart;
-      inHunk = true;
-      hunkLineStart.push(lines);
-      hunkRowStart.push(rows);
-      hunkLeftStart.push(left);
-      hunkRightStart.push(right);
-      kind = SEPARATOR;
-      start = pos;
-    } else if (!inHunk) {
-      if (end > pos && BINARY_LINE.test(text.substring(pos, end))) sawBinaryLine = true;
-    } else if (first === 43) {
-      kind = ADDED;
-      rightNo = right++;
-      addedCount++;
-    } else if (first === 45) {
-      kind = REMOVED;
-      leftNo = left++;
-      removedCount++;
-    } else if (first === 32) {
-      kind = UNCHANGED;
-      leftNo = left++;
-      rightNo = right++;
+  constructor(input: DiffText, takeIds: (n: number) => number) {
+    const blocks = Array.isArray(input) ? Array.from(input, String) : [String(input)];
+    this.#blocks = blocks.length > 0 ? blocks : [''];
+    this.blockCount = this.#blocks.length;
+    this.#takeIds = takeIds;
+    // No more lines (or rows) than line breaks and one a block; the columns are cut to size at the end.
+    let most = 0;
+    for (const text of this.#blocks) {
+      most++;
+      for (let at = text.indexOf('\n'); at >= 0; at = text.indexOf('\n', at + 1)) most++;
     }
-    // The "\ No newline at end of file" marker, the empty piece after the last line break and
-    // anything else move no counter.
-    if (kind >= 0) {
-      lineStart[lines] = start;
-      lineEnd[lines] = end;
-      lineKind[lines] = kind;
-      leftNumber[lines] = leftNo;
-      rightNumber[lines] = rightNo;
-      lines++;
-    }
-    pos = end + 1;
+    this.#lineBlock = this.blockCount <= 0xffff ? new Uint16Array(most) : new Uint32Array(most);
+    this.#lineStart = new Uint32Array(most);
+    this.#lineEnd = new Uint32Array(most);
+    this.#lineKind = new Uint8Array(most);
+    this.#leftNumber = new Float64Array(most);
+    this.#rightNumber = new Float64Array(most);
+    this.#rowLeft = new Int32Array(most);
+    this.#rowRight = new Int32Array(most);
   }
-  if (inHunk) closeHunk();
-  hunkLineStart.push(lines);
-  hunkRowStart.push(rows);
 
-  return new DiffTable({
-    text,
-    lineStart: lineStart.subarray(0, lines),
-    lineEnd: lineEnd.subarray(0, lines),
-    lineKind: lineKind.subarray(0, lines),
-    leftNumber: leftNumber.subarray(0, lines),
-    rightNumber: rightNumber.subarray(0, lines),
-    rowLeft: rowLeft.subarray(0, rows),
-    rowRight: rowRight.subarray(0, rows),
-    hunkLineStart: Uint32Array.from(hunkLineStart),
-    hunkRowStart: Uint32Array.from(hunkRowStart),
-    hunkFirstId: Float64Array.from(hunkFirstId),
-    hunkLeftStart: Float64Array.from(hunkLeftStart),
-    hunkRightStart: Float64Array.from(hunkRightStart),
-    addedCount,
-    removedCount,
-    sawBinaryLine
-  });
+  #emitRow = (l: number, r: number) => {
+    this.#rowLeft[this.#rows] = l;
+    this.#rowRight[this.#rows] = r;
+    this.#rows++;
+  };
+
+  #closeHunk(): void {
+    const first = this.#hunkLineStart[this.#hunkLineStart.length - 1];
+    const rowsBefore = this.#rows;
+    pairKinds(this.#lineKind, first, this.#lines, this.#emitRow);
+    this.#hunkFirstId.push(this.#takeIds(this.#lines - first + 1 + this.#rows - rowsBefore));
+  }
+
+  // Reads block `b`; blocks are read in order, each once, before finish().
+  readBlock(b: number): void {
+    const text = this.#blocks[b];
+    const length = text.length;
+    const lineBlock = this.#lineBlock;
+    const lineStart = this.#lineStart;
+    const lineEnd = this.#lineEnd;
+    const lineKind = this.#lineKind;
+    const leftNumber = this.#leftNumber;
+    const rightNumber = this.#rightNumber;
+    let lines = this.#lines;
+    let left = this.#left;
+    let right = this.#right;
+    for (let pos = 0; pos <= length; ) {
+      let end = text.indexOf('\n', pos);
+      if (end < 0) end = length;
+      const first = text.charCodeAt(pos);
+      let kind = -1;
+      let leftNo = NO_NUMBER;
+      let rightNo = NO_NUMBER;
+      let start = pos + 1;
+      if (first === 64 && text.charCodeAt(pos + 1) === 64) {
+        // "@@": a hunk header.
+        this.#lines = lines;
+        if (this.#inHunk) this.#closeHunk();
+        const header = parseHunkHeader(text.substring(pos, end));
+        left = header.leftStart;
+        right = header.rightStart;
+        this.#inHunk = true;
+        this.#hunkLineStart.push(lines);
+        this.#hunkRowStart.push(this.#rows);
+        this.#hunkLeftStart.push(left);
+        this.#hunkRightStart.push(right);
+        kind = SEPARATOR;
+        start = pos;
+      } else if (!this.#inHunk) {
+        if (end > pos && BINARY_LINE.test(text.substring(pos, end))) this.#sawBinaryLine = true;
+      } else if (first === 43) {
+        kind = ADDED;
+        rightNo = right++;
+        this.#addedCount++;
+      } else if (first === 45) {
+        kind = REMOVED;
+        leftNo = left++;
+        this.#removedCount++;
+      } else if (first === 32) {
+        kind = UNCHANGED;
+        leftNo = left++;
+        rightNo = right++;
+      }
+      // The "\ No newline at end of file" marker, the empty piece after a block's last line break
+      // and anything else move no counter.
+      if (kind >= 0) {
+        lineBlock[lines] = b;
+        lineStart[lines] = start;
+        lineEnd[lines] = end;
+        lineKind[lines] = kind;
+        leftNumber[lines] = leftNo;
+        rightNumber[lines] = rightNo;
+        lines++;
+      }
+      pos = end + 1;
+    }
+    this.#lines = lines;
+    this.#left = left;
+    this.#right = right;
+  }
+
+  finish(): DiffTable {
+    if (this.#inHunk) this.#closeHunk();
+    this.#inHunk = false;
+    const lines = this.#lines;
+    const rows = this.#rows;
+    this.#hunkLineStart.push(lines);
+    this.#hunkRowStart.push(rows);
+    return new DiffTable({
+      blocks: this.#blocks,
+      lineBlock: this.#lineBlock.subarray(0, lines),
+      lineStart: this.#lineStart.subarray(0, lines),
+      lineEnd: this.#lineEnd.subarray(0, lines),
+      lineKind: this.#lineKind.subarray(0, lines),
+      leftNumber: this.#leftNumber.subarray(0, lines),
+      rightNumber: this.#rightNumber.subarray(0, lines),
+      rowLeft: this.#rowLeft.subarray(0, rows),
+      rowRight: this.#rowRight.subarray(0, rows),
+      hunkLineStart: Uint32Array.from(this.#hunkLineStart),
+      hunkRowStart: Uint32Array.from(this.#hunkRowStart),
+      hunkFirstId: Float64Array.from(this.#hunkFirstId),
+      hunkLeftStart: Float64Array.from(this.#hunkLeftStart),
+      hunkRightStart: Float64Array.from(this.#hunkRightStart),
+      addedCount: this.#addedCount,
+      removedCount: this.#removedCount,
+      sawBinaryLine: this.#sawBinaryLine
+    });
+  }
 }

@@ -71,8 +71,12 @@ describe('defaultPatchName', () => {
 });
 
 describe('exportPatch', () => {
-  it('runs a fresh diff with whitespace, asks where to save and writes the rewritten text', async () => {
-    const h = fakeHost({});
+  it.each([
+    ['whole', () => GIT_TEXT],
+    // A large diff comes in blocks cut at line ends, here one inside git's header.
+    ['in blocks', () => GIT_TEXT.split(/(?<=\n)/)]
+  ])('runs a fresh diff with whitespace, asks where to save and writes the rewritten text: git\'s text %s', async (_name, diff) => {
+    const h = fakeHost({ run_git_diff: diff });
     await exportPatch(shownDiff());
     expect(h.callsOf('run_git_diff')).toEqual([{ leftPath: '/home/ann/old/notes.txt', rightPath: '/home/ann/new/notes-new.txt', ignoreWhitespace: false }]);
     expect(h.callsOf('dialog:save')).toEqual([{ title: 'Export Patch', defaultPath: 'notes-new.patch', filters: [{ name: 'Patch', extensions: ['patch'] }] }]);

@@ -27,8 +27,10 @@ export async function exportPatch(diff: DiffResult): Promise<void> {
   if (diff.isIdentical) return;
   try {
     const text = await invoke('run_git_diff', { leftPath: diff.leftPath, rightPath: diff.rightPath, ignoreWhitespace: false });
-    if (!text) return;
-    const patch = rewritePatchHeader(text, baseName(diff.leftPath), baseName(diff.rightPath));
+    // The file is written as one text, so a diff in blocks is joined here, on the user's request.
+    const whole = typeof text === 'string' ? text : text.join('');
+    if (!whole) return;
+    const patch = rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
     const path = await saveDialog({
       title: 'Export Patch',
       defaultPath: defaultPatchName(diff.rightPath),

@@ -52,3 +52,23 @@ describe('matchingRows', () => {
     expect(matchingRows(diff.table, 'İST')).toEqual([1]);
   });
 });
+
+describe('matchingRows over a diff in blocks', () => {
+  const text = '@@ -1,4 +1,4 @@\n same Foo\n-İstanbul foo\n+izmir\n-x foo\n+y\n z\n';
+  const whole = parseUnifiedDiff(text, 'l', 'r').table;
+  it.each([
+    ['a block of one line each', ['@@ -1,4 +1,4 @@\n', ' same Foo\n', '-İstanbul foo\n', '+izmir\n', '-x foo\n', '+y\n', ' z\n']],
+    // Lower-casing lengthens İ: that block alone is searched line by line.
+    ['the lengthening character in a block with others', ['@@ -1,4 +1,4 @@\n same Foo\n', '-İstanbul foo\n+izmir\n-x foo\n', '+y\n z\n']],
+    ['a block that ends in the middle of a row', ['@@ -1,4 +1,4 @@\n same Foo\n-İstanbul foo\n', '+izmir\n-x foo\n+y\n z\n']]
+  ])('finds the same rows as in the text whole: %s', (_name, blocks) => {
+    expect(blocks.join('')).toBe(text);
+    const { table } = parseUnifiedDiff(blocks, 'l', 'r');
+    for (const query of ['foo', 'İST', 'i̇s', 'z', 'y', 'o\n', 'oo+', 'zmir', '@@ -1']) {
+      expect(matchingRows(table, query), query).toEqual(matchingRows(whole, query));
+    }
+    expect(matchingRows(table, 'foo')).toEqual([1, 2, 3]);
+    // No match straddles the end of one block and the start of the next.
+    expect(matchingRows(table, 'foo+izmir')).toEqual([]);
+  });
+});

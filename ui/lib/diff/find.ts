@@ -6,15 +6,17 @@ export interface MarkPiece {
   mark: boolean;
 }
 
-// The text of a table in lower case, made on its first search; null where lowering changes the
-// length of the text (İ becomes i̇), so that offsets no longer agree.
-const lowered = new WeakMap<DiffTable, string | null>();
+// The blocks of a table in lower case, made on its first search; null for a block where lowering
+// changes its length (İ becomes i̇), so that offsets no longer agree.
+const lowered = new WeakMap<DiffTable, (string | null)[]>();
 
-function loweredText(table: DiffTable): string | null {
+function loweredBlocks(table: DiffTable): (string | null)[] {
   let out = lowered.get(table);
   if (out === undefined) {
-    const low = table.text.toLowerCase();
-    out = low.length === table.text.length ? low : null;
+    out = table.blocks.map((block) => {
+      const low = block.toLowerCase();
+      return low.length === block.length ? low : null;
+    });
     lowered.set(table, out);
   }
   return out;
@@ -28,23 +30,31 @@ export function matchingRows(table: DiffTable, searchText: string): number[] {
   const query = searchText.toLowerCase();
   const hit = new Uint8Array(table.rowCount);
   const lineRow = rowsOfLines(table);
-  const text = loweredText(table);
-  if (text === null) {
-    for (let line = 0; line < table.lineCount; line++) if (table.content(line).toLowerCase().includes(query)) hit[lineRow[line]] = 1;
-  } else {
-    // One scan of the whole text; each find is placed in its line by the lines' offsets.
-    let line = 0;
-    for (let at = text.indexOf(query); at >= 0; ) {
-      while (line + 1 < table.lineCount && table.contentStart(line + 1) <= at) line++;
-      if (at >= table.contentStart(line) && at + query.length <= table.contentEnd(line)) {
-        hit[lineRow[line]] = 1;
-        // The rest of this line cannot add anything.
-        if (line + 1 >= table.lineCount) break;
-        at = text.indexOf(query, table.contentStart(line + 1));
-      } else {
-        at = text.indexOf(query, at + 1);
+  const blocks = loweredBlocks(table);
+  // A block's lines follow one another.
+  for (let first = 0; first < table.lineCount; ) {
+    const b = table.blockOf(first);
+    let end = first + 1;
+    while (end < table.lineCount && table.blockOf(end) === b) end++;
+    const text = blocks[b];
+    if (text === null) {
+      for (let line = first; line < end; line++) if (table.content(line).toLowerCase().includes(query)) hit[lineRow[line]] = 1;
+    } else {
+      // One scan of the whole block; each find is placed in its line by the lines' offsets.
+      let line = first;
+      for (let at = text.indexOf(query); at >= 0; ) {
+        while (line + 1 < end && table.contentStart(line + 1) <= at) line++;
+        if (at >= table.contentStart(line) && at + query.length <= table.contentEnd(line)) {
+          hit[lineRow[line]] = 1;
+          // The rest of this line cannot add anything.
+          if (line + 1 >= end) break;
+          at = text.indexOf(query, table.contentStart(line + 1));
+        } else {
+          at = text.indexOf(query, at + 1);
+        }
       }
     }
+    first = end;
   }
   const rows: number[] = [];
   for (let r = 0; r < hit.length; r++) if (hit[r]) rows.push(r);

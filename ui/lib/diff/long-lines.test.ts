@@ -38,3 +38,15 @@ describe('widestLine', () => {
     expect(widest(body)).toBe(columns);
   });
 });
+
+describe('widestLine over a diff in blocks', () => {
+  it.each([
+    ['the widest line in a later block', ['@@ -1,2 +1,2 @@ a long header is no line\n ab\n', '-abcdef\n+a\n'], 6],
+    // Each block's tabs are counted in its own lines only.
+    ['tabs in one block, a wider plain line in the next', ['@@ -1,2 +1,2 @@\n-\t\n', '+abcdefghi\n'], 9],
+    ['tabs in a later block', ['@@ -1,2 +1,2 @@\n-abcdefghi\n', '+a\t\t\n'], 17]
+  ])('%s', (_name, blocks, columns) => {
+    expect(widestLine(parseUnifiedDiff(blocks, 'l', 'r').table)).toBe(columns);
+    expect(widestLine(parseUnifiedDiff(blocks.join(''), 'l', 'r').table)).toBe(columns);
+  });
+});

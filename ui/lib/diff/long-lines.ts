@@ -47,12 +47,18 @@ function columnsOfText(text: string): number {
 }
 
 // The width of the widest line of a diff in character cells, header lines left out. Runs at load
-// over every line, so the text is searched for tabs once, not once a line.
+// over every line, so each block is searched for tabs once, not once a line.
 export function widestLine(table: DiffTable): number {
-  const { text } = table;
   let most = 0;
-  let tab = text.indexOf('\t');
+  let block = -1;
+  let text = '';
+  let tab = -1;
   for (let line = 0; line < table.lineCount; line++) {
+    if (table.blockOf(line) !== block) {
+      block = table.blockOf(line);
+      text = table.blocks[block];
+      tab = text.indexOf('\t');
+    }
     const start = table.contentStart(line);
     const end = table.contentEnd(line);
     while (tab >= 0 && tab < start) tab = text.indexOf('\t', tab + 1);

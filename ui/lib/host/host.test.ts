@@ -112,8 +112,10 @@ describe('web view transport', () => {
 
   // Where the host's web process extension is loaded, the body comes from it and nothing is fetched.
   it.each([
-    ['a text answer is the body itself, never parsed', { text: true }, '"quoted" [not json', '"quoted" [not json'],
-    ['a JSON answer is parsed', { text: false }, '{"rows":[1,2]}', { rows: [1, 2] }]
+    ['a text answer is the body itself, never parsed', { text: true }, ['"quoted" [not json'], '"quoted" [not json'],
+    ['a text answer in several blocks stays in them, unjoined', { text: true }, ['a\n', 'b\n', 'c'], ['a\n', 'b\n', 'c']],
+    ['a JSON answer is parsed', { text: false }, ['{"rows":[1,2]}'], { rows: [1, 2] }],
+    ['a JSON answer in several blocks is parsed whole', { text: false }, ['{"rows":\n', '[1,2]}'], { rows: [1, 2] }]
   ])('takes a held answer through the extension once: %s', async (_reason, kind, body, expected) => {
     const taken: string[] = [];
     window.__pellivarTake = (id, callback) => {
@@ -128,9 +130,11 @@ describe('web view transport', () => {
     expect(taken).toEqual(['0123']);
   });
 
+  type Callback = (error: string | null, blocks?: readonly string[]) => void;
   it.each([
-    ['the host refuses', (callback: (error: string | null, body?: string) => void) => callback('answer not found')],
-    ['no text comes with the success', (callback: (error: string | null, body?: string) => void) => callback(null)],
+    ['the host refuses', (callback: Callback) => callback('answer not found')],
+    ['no text comes with the success', (callback: Callback) => callback(null)],
+    ['no block comes with the success', (callback: Callback) => callback(null, [])],
     ['the extension throws', () => {
       throw new TypeError('__pellivarTake: the second argument must be a function');
     }]

@@ -11,9 +11,13 @@ export interface GitStatus {
   outdated: boolean;
 }
 
+// git's diff text: one string, or for a large diff several blocks that joined are the text, each
+// but the last ending in a line feed (one string of hundreds of megabytes would freeze the page).
+export type DiffText = string | readonly string[];
+
 export interface Commands {
   get_launch_args: { args: Record<string, never>; result: string[] };
-  run_git_diff: { args: { leftPath: string; rightPath: string; ignoreWhitespace: boolean }; result: string };
+  run_git_diff: { args: { leftPath: string; rightPath: string; ignoreWhitespace: boolean }; result: DiffText };
   check_git_status: { args: Record<string, never>; result: GitStatus };
   run_git_setup: { args: Record<string, never>; result: null };
   remove_git_integration: { args: Record<string, never>; result: null };

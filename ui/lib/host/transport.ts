@@ -13,8 +13,9 @@ declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, HostMessageHandler | undefined> };
     __pellivarDeliver?: (event: string, payload: unknown) => void;
-    // The host's web process extension: hands over a held answer's body from memory, once.
-    __pellivarTake?: (id: string, callback: (error: string | null, body?: string) => void) => void;
+    // The host's web process extension: hands over a held answer's body from memory, once, as
+    // blocks of text cut at line ends that joined are the body.
+    __pellivarTake?: (id: string, callback: (error: string | null, blocks?: readonly string[]) => void) => void;
     // Calls the page's document posted before its modules loaded, by message text (see app.html).
     __pellivarEarly?: Record<string, Promise<unknown> | undefined>;
   }
@@ -73,22 +74,28 @@ async function fetchBody(address: string): Promise<string> {
   return readText(response);
 }
 
-// The body as one string made from the host's memory: no reading in pieces, no joining.
-function takeBody(take: NonNullable<Window['__pellivarTake']>, id: string): Promise<string> {
+const isBlocks = (value: unknown): value is readonly string[] =>
+  Array.isArray(value) && value.length > 0 && value.every((block) => typeof block === 'string');
+
+// The body as strings made from the host's memory: no reading in pieces, no joining.
+function takeBody(take: NonNullable<Window['__pellivarTake']>, id: string): Promise<readonly string[]> {
   return new Promise((resolve, reject) => {
-    take(id, (error, body) => (error === null && typeof body === 'string' ? resolve(body) : reject(error)));
+    take(id, (error, blocks) => (error === null && isBlocks(blocks) ? resolve(blocks) : reject(error)));
   });
 }
 
+// A text answer stays in blocks (a single one as a plain string); a JSON answer is parsed whole.
 async function takeHeld(held: HeldAnswer): Promise<unknown> {
-  let body: string;
+  let body: string | readonly string[];
   try {
     const take = window.__pellivarTake;
     body = take ? await takeBody(take, held.id) : await fetchBody(held.answer);
   } catch {
     throw "The host's answer could not be read";
   }
-  return held.text ? body : JSON.parse(body);
+  if (typeof body !== 'string' && body.length === 1) body = body[0];
+  if (held.text) return body;
+  return JSON.parse(typeof body === 'string' ? body : body.join(''));
 }
 
 const webkitTransport: Transport = async (cmd, args) => {
