@@ -227,7 +227,8 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
 
 std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
                                                      bool ignore_whitespace) {
-  const auto output =
+  // Not const: the text is moved out below, and a const one would be copied.
+  auto output =
       run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path));
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
