@@ -50,6 +50,11 @@ TEST(Utf8, the_check_and_the_lossy_decoding_agree_on_every_sequence) {
       {"a surrogate", "\xED\xA0\x80", 0, FFFD + FFFD + FFFD},
       {"past U+10FFFF", "\xF4\x90\x80\x80", 0, FFFD + FFFD + FFFD + FFFD},
       {"Latin-1 text", "latin-1 caf\xE9!", 11, "latin-1 caf" + FFFD + "!"},
+      // Long runs of ASCII are skipped a word at a time.
+      {"a bad byte after whole words of ASCII", "abcdefghijklmnop\xFFq", 16, "abcdefghijklmnop" + FFFD + "q"},
+      {"a sequence across a word's end, then a cut one", "abcdefg\xC3\xA9" "abcdefgh\xE2\x80", 17,
+       "abcdefg\xC3\xA9" "abcdefgh" + FFFD},
+      {"ASCII to the last word", "abcdefghabcdefgh", std::nullopt, "abcdefghabcdefgh"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
