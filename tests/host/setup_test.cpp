@@ -87,31 +87,32 @@ class Display {
       close(fds[0]);
       const int null = open("/dev/null", O_WRONLY);
       dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr);
+      // Xvfb writes its number again after each reset and exits when it cannot; -noreset keeps the
+      // server as it is when the last client leaves.
+      execlp("Xvfb", "Xvfb", "-displayfd", "1", "-noreset", "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             nullptr);
       _exit(127);
     }
     close(fds[1]);
+    // The read end stays open while the server runs, so a later write of its number never fails.
+    number_fd_ = fds[0];
     char buf[32] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
-    close(fds[0]);
+    const ssize_t n = read(number_fd_, buf, sizeof buf - 1);
+    // Xvfb reports its number only once it listens.
     if (n > 0) name_ = ":" + std::string(buf, static_cast<std::size_t>(n)).substr(0, std::string(buf).find('\n'));
-    // Xvfb reports its number as it starts listening; wait until its socket can be seen, so a test
-    // on a busy machine never connects too early.
-    if (!name_.empty()) {
-      const fs::path socket = "/tmp/.X11-unix/X" + name_.substr(1);
-      for (int i = 0; i < 100 && !fs::exists(socket); ++i) usleep(50 * 1000);
-    }
   }
   ~Display() {
     if (pid_ > 0) {
       kill(pid_, SIGTERM);
       waitpid(pid_, nullptr, 0);
     }
+    if (number_fd_ >= 0) close(number_fd_);
   }
   const std::string& name() const { return name_; }
 
  private:
   pid_t pid_ = -1;
+  int number_fd_ = -1;
   std::string name_;
 };
 
@@ -129,16 +130,8 @@ int run_shell_with_setup(const std::string& display, SetupHook hook) {
   return status;
 }
 
-// Runs the shell in a child process; a display that could not be opened (a busy machine) is tried
-// again a few times, since that says nothing about the behaviour under test.
 ChildResult shell_in_child(const std::string& display, SetupHook hook) {
-  ChildResult result;
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    result = in_child([&] { return run_shell_with_setup(display, hook); });
-    if (result.err.find("cannot open display") == std::string::npos) break;
-    usleep((attempt + 1) * 500 * 1000);
-  }
-  return result;
+  return in_child([&] { return run_shell_with_setup(display, hook); });
 }
 
 }  // namespace
