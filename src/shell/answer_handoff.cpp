@@ -53,15 +53,22 @@ gboolean Shell::Window::on_user_message(WebKitWebView* view, WebKitUserMessage* 
   Shell* shell = w->shell;
   if (!shell->answer_worker_) shell->answer_worker_ = std::make_unique<Worker>("pvshell-answer");
   auto pending = std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::ref(message));
-  auto body = std::make_shared<std::string>(std::move(held->body));
-  shell->answer_worker_->post([pending = std::move(pending), body = std::move(body)]() mutable {
-    auto written = std::make_shared<std::expected<Fd, int>>(make_sealed_memfd("pellivar-answer", *body));
-    const std::uint64_t size = body->size();
-    body.reset();  // the memory file holds it now
+  auto answer = std::make_shared<HeldAnswer>(std::move(*held));
+  shell->answer_worker_->post([shell, view, id = std::string(id), pending = std::move(pending),
+                               answer = std::move(answer)]() mutable {
+    auto written = std::make_shared<std::expected<Fd, int>>(make_sealed_memfd("pellivar-answer", answer->body));
+    const std::uint64_t size = answer->body.size();
+    if (*written) answer.reset();  // the memory file holds it now
     // Moved on, so the message's last reference goes on the main thread.
-    Shell::post_to_main([pending = std::move(pending), written, size]() {
-      if (*written) hand_over(pending->get(), std::move(**written), size);
-      else refuse(pending->get(), "the answer could not be written: " + io_error_text(written->error()));
+    Shell::post_to_main([shell, view, id = std::move(id), pending = std::move(pending), written, size,
+                         answer = std::move(answer)]() mutable {
+      if (*written) {
+        hand_over(pending->get(), std::move(**written), size);
+        return;
+      }
+      // Not lost: the page fetches it over our scheme instead (the store drops it if the view closed).
+      shell->answers_.put_back(std::move(id), view, std::move(*answer));
+      refuse(pending->get(), "the answer could not be written: " + io_error_text(written->error()));
     });
   });
   return TRUE;

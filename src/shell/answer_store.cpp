@@ -66,6 +66,11 @@ std::optional<HeldAnswer> AnswerStore::take(std::string_view id, const void* req
   return answer;
 }
 
+void AnswerStore::put_back(std::string id, const void* owner, HeldAnswer answer) {
+  if (!open_.contains(owner)) return;
+  answers_.insert_or_assign(std::move(id), Entry{owner, std::move(answer)});
+}
+
 std::optional<HeldAnswer> take_for_page(AnswerStore& answers, std::string_view id, const void* page,
                                         const char* page_uri) {
   if (!page || !is_own_uri(page_uri)) return std::nullopt;

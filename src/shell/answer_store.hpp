@@ -35,6 +35,9 @@ class AnswerStore {
   // The answer under `id`, handed over and removed, when `requester` is the page it was kept for;
   // nullopt for an unknown or already taken id and for any other page (the answer stays for its own).
   std::optional<HeldAnswer> take(std::string_view id, const void* requester);
+  // Keeps a taken answer again under its id, as when handing it over failed, so the page can still
+  // take it the other way; dropped when the owner is no longer open.
+  void put_back(std::string id, const void* owner, HeldAnswer answer);
 
   std::size_t held() const { return answers_.size(); }
 

@@ -49,6 +49,25 @@ TEST(AnswerStore, holds_nothing_for_a_page_that_is_not_open_and_drops_what_a_pag
   EXPECT_FALSE(store.put(&page_a, {"3", false})) << "closed";
 }
 
+TEST(AnswerStore, an_answer_put_back_after_a_failed_handover_is_taken_again_under_its_id) {
+  AnswerStore store;
+  store.open(&page_a);
+  const auto id = store.put(&page_a, {"diff text", true});
+  ASSERT_TRUE(id);
+  auto taken = store.take(*id, &page_a);
+  ASSERT_TRUE(taken);
+  store.put_back(*id, &page_a, std::move(*taken));
+  EXPECT_FALSE(store.take(*id, &page_b)) << "still only for its own page";
+  const auto again = store.take(*id, &page_a);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body, "diff text");
+  EXPECT_TRUE(again->text);
+
+  store.close(&page_a);
+  store.put_back(*id, &page_a, std::move(*again));
+  EXPECT_EQ(store.held(), 0u) << "its page has closed";
+}
+
 TEST(AnswerStore, ids_are_fresh_random_hex_that_the_address_carries) {
   AnswerStore store;
   store.open(&page_a);

@@ -138,8 +138,23 @@ describe('web view transport', () => {
     ['the extension throws', () => {
       throw new TypeError('__pellivarTake: the second argument must be a function');
     }]
-  ])('rejects with a plain text when the extension gives no answer: %s', async (_reason, answer) => {
+  ])('fetches the answer over the scheme when the extension gives none: %s', async (_reason, answer) => {
     window.__pellivarTake = (_id, callback) => answer(callback);
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (address: string) => {
+      fetched.push(address);
+      return new Response('kept by the host', { status: 200 });
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).resolves.toBe(
+      'kept by the host'
+    );
+    expect(fetched).toEqual(['pellivar://localhost/.answer/0123']);
+  });
+
+  it('rejects with a plain text when neither the extension nor the scheme gives the answer', async () => {
+    window.__pellivarTake = (_id, callback) => callback('answer not found');
+    vi.stubGlobal('fetch', async () => new Response('', { status: 404, statusText: 'Not Found' }));
     install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
     await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
       "The host's answer could not be read"

@@ -89,7 +89,8 @@ async function takeHeld(held: HeldAnswer): Promise<unknown> {
   let body: string | readonly string[];
   try {
     const take = window.__pellivarTake;
-    body = take ? await takeBody(take, held.id) : await fetchBody(held.answer);
+    // When the extension could not hand it over, the host keeps the answer for our scheme.
+    body = take ? await takeBody(take, held.id).catch(() => fetchBody(held.answer)) : await fetchBody(held.answer);
   } catch {
     throw "The host's answer could not be read";
   }
