@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseUnifiedDiff } from './diff-model';
-import { markPieces, matchingRows } from './find';
+import { markPieces, matchingRows, prepareFind } from './find';
 
 // Marked pieces in brackets: "a[b]c".
 const show = (text: string, query: string) => markPieces(text, query).map((p) => (p.mark ? `[${p.text}]` : p.text)).join('');
@@ -70,5 +70,21 @@ describe('matchingRows over a diff in blocks', () => {
     expect(matchingRows(table, 'foo')).toEqual([1, 2, 3]);
     // No match straddles the end of one block and the start of the next.
     expect(matchingRows(table, 'foo+izmir')).toEqual([]);
+  });
+
+  // The find bar prepares the text ahead; a search before, during or after that finds the same rows.
+  const blocks = ['@@ -1,4 +1,4 @@\n same Foo\n', '-İstanbul foo\n+izmir\n-x foo\n', '+y\n z\n'];
+  it.each([
+    ['stopped before any block', 0],
+    ['stopped after one block', 1],
+    ['stopped after two blocks, the lengthening one among them', 2],
+    ['run to the end', Infinity]
+  ])('finds the same rows after the text was prepared: %s', async (_name, steps) => {
+    const { table } = parseUnifiedDiff(blocks, 'l', 'r');
+    let asked = 0;
+    await prepareFind(table, () => asked++ < steps);
+    for (const query of ['foo', 'İST', 'i̇s', 'zmir', 'y']) {
+      expect(matchingRows(table, query), query).toEqual(matchingRows(whole, query));
+    }
   });
 });

@@ -6,20 +6,41 @@ export interface MarkPiece {
   mark: boolean;
 }
 
-// The blocks of a table in lower case, made on its first search; null for a block where lowering
-// changes its length (İ becomes i̇), so that offsets no longer agree.
-const lowered = new WeakMap<DiffTable, (string | null)[]>();
+// The blocks of a table in lower case, each made when first needed: undefined until then, null for
+// a block where lowering changes its length (İ becomes i̇), so that offsets no longer agree.
+const lowered = new WeakMap<DiffTable, (string | null | undefined)[]>();
 
-function loweredBlocks(table: DiffTable): (string | null)[] {
+function loweredBlocks(table: DiffTable): (string | null | undefined)[] {
   let out = lowered.get(table);
   if (out === undefined) {
-    out = table.blocks.map((block) => {
-      const low = block.toLowerCase();
-      return low.length === block.length ? low : null;
-    });
+    out = new Array<string | null | undefined>(table.blocks.length).fill(undefined);
     lowered.set(table, out);
   }
   return out;
+}
+
+function loweredBlock(table: DiffTable, b: number): string | null {
+  const out = loweredBlocks(table);
+  let low = out[b];
+  if (low === undefined) {
+    const block = table.blocks[b];
+    low = block.toLowerCase();
+    if (low.length !== block.length) low = null;
+    out[b] = low;
+  }
+  return low;
+}
+
+// Lowers the table's blocks a block per task, as the find bar opens: lowering a diff of hundreds of
+// megabytes at the first search would hold the page still. Stops as soon as `wanted` answers false;
+// a search before the end lowers what is left itself.
+export async function prepareFind(table: DiffTable, wanted: () => boolean): Promise<void> {
+  for (let b = 0; b < table.blocks.length; b++) {
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    if (!wanted()) return;
+    loweredBlock(table, b);
+  }
+  if (wanted()) rowsOfLines(table);
 }
 
 // The rows, in order, whose left or right content holds the text, ignoring case. A match never
@@ -30,13 +51,12 @@ export function matchingRows(table: DiffTable, searchText: string): number[] {
   const query = searchText.toLowerCase();
   const hit = new Uint8Array(table.rowCount);
   const lineRow = rowsOfLines(table);
-  const blocks = loweredBlocks(table);
   // A block's lines follow one another.
   for (let first = 0; first < table.lineCount; ) {
     const b = table.blockOf(first);
     let end = first + 1;
     while (end < table.lineCount && table.blockOf(end) === b) end++;
-    const text = blocks[b];
+    const text = loweredBlock(table, b);
     if (text === null) {
       for (let line = first; line < end; line++) if (table.content(line).toLowerCase().includes(query)) hit[lineRow[line]] = 1;
     } else {
