@@ -157,6 +157,22 @@ describe('parseUnifiedDiff', () => {
     expect(Math.min(...ids(twice))).toBeGreaterThan(Math.max(...ids(once)));
   });
 
+  it('reads the hunks of several file pairs, as two folders give, without their headers', () => {
+    const text = [
+      'diff --git a/dA/a.txt b/dB/a.txt', 'index 4cb29ea..ddc897f 100644', '--- a/dA/a.txt', '+++ b/dB/a.txt',
+      '@@ -1,3 +1,3 @@', ' one', '-two', '+TWO', ' three',
+      'diff --git a/dA/b.txt b/dB/b.txt', 'index 70c1eec..d71cc05 100644', '--- a/dA/b.txt', '+++ b/dB/b.txt',
+      '@@ -1,3 +1,3 @@', ' x', '---- y', '++++ y', ' z',
+      'diff --git a/dA/c.bin b/dB/c.bin', 'index 1111111..2222222 100644', 'Binary files a/dA/c.bin and b/dB/c.bin differ', ''
+    ].join('\n');
+    const diff = parseUnifiedDiff(text, 'dA', 'dB');
+    expect(diff).toMatchObject({ addedCount: 2, removedCount: 2, isIdentical: false });
+    expect(diff.hunks.map((h) => h.lines.map((l) => `${l.type}:${l.content}`))).toEqual([
+      ['contextSeparator:@@ -1,3 +1,3 @@', 'unchanged:one', 'removed:two', 'added:TWO', 'unchanged:three'],
+      ['contextSeparator:@@ -1,3 +1,3 @@', 'unchanged:x', 'removed:--- y', 'added:+++ y', 'unchanged:z']
+    ]);
+  });
+
   it('never throws on hostile text', () => {
     const long = 'x'.repeat(1_000_000);
     for (const text of [long, '@@' + long, '@@ -' + '9'.repeat(100_000), '@@ -1 +1 @@\n+' + long, '@@ -1 +1 @@\r\n-\0\r\n+\r']) {

@@ -332,6 +332,12 @@ export class DiffTableParser {
         start = pos;
       } else if (!this.#inHunk) {
         if (end > pos && BINARY_LINE.test(text.substring(pos, end))) this.#sawBinaryLine = true;
+      } else if (first === 100 && text.startsWith('diff ', pos)) {
+        // The next file pair's header, as when two folders are compared: no line of a hunk begins
+        // with "d", and the header's own "---" and "+++" lines are not removed or added lines.
+        this.#lines = lines;
+        this.#closeHunk();
+        this.#inHunk = false;
       } else if (first === 43) {
         kind = ADDED;
         rightNo = right++;
