@@ -214,8 +214,25 @@ test('with word wrap on, a far match is brought into view in both layouts', asyn
     rightLines.push(k % 50 === 0 ? text + ' changed' : text);
   }
   leftLines[15_000] = rightLines[15_000] = 'the far needle is here';
+  // A changed line of one unbroken run: wrapped, all of it lies inside its column.
+  leftLines[49] = '50: ' + 'Qx0'.repeat(150);
+  rightLines[49] = '50: ' + 'Qx1'.repeat(150);
   const app = await launchOnPair(t, 'wrap', leftLines, rightLines);
   await app.click('[title="Word wrap off — click to turn on"]');
+  const overflowing = (selector) =>
+    app.exec(`return [...document.querySelectorAll(${JSON.stringify(selector)})]
+      .filter((el) => el.textContent.includes('Qx0Qx0') || el.textContent.includes('Qx1Qx1'))
+      .map((el) => el.scrollWidth - el.parentElement.clientWidth)`);
+  const unbroken = await overflowing('.split-row .cell code');
+  assert.equal(unbroken.length, 2, 'both sides of the unbroken line are shown');
+  assert.ok(unbroken.every((over) => over <= 0), `the unbroken line stays in its column: ${unbroken}`);
+  await app.click('[title="Switch to unified view"]');
+  await app.waitForElement('.unified-row');
+  const unbrokenUnified = await overflowing('.unified-row .u-content');
+  assert.equal(unbrokenUnified.length, 2, 'both unified rows of the unbroken line are shown');
+  assert.ok(unbrokenUnified.every((over) => over <= 0), `the unbroken line stays in the unified row: ${unbrokenUnified}`);
+  await app.click('[title="Switch to split view"]');
+  await app.waitForElement('.split-row');
   await pressCommand(app, 'f');
   await app.type('.search-input', 'far needle');
   await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`);

@@ -148,6 +148,23 @@ test('CRLF line ends and a byte-order mark come back as they were, a hand edit i
   );
 });
 
+test('a conflicted file of tens of megabytes opens and saves byte for byte, its byte-order mark kept', async (t) => {
+  const home = tempHome(t);
+  // More than two of the blocks a large answer comes to the page in.
+  const tail = Buffer.from(Array.from({ length: 600_000 }, (_, i) => `unchanged line ${i} of the long tail\n`).join(''));
+  assert.ok(tail.length > 16 << 20);
+  const head = Buffer.from(lines('first', '<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic'));
+  const path = join(home, 'large.txt');
+  writeFileSync(path, Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), head, tail]));
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view .decision-block', 30000);
+  assert.equal(await textOf(app, '.status-conflicts'), '1 conflict remaining');
+  await press(app, '.conflict-section', 'Use Theirs', 0);
+  await pressCommand(app, 's');
+  await waitText(app, '.save-success', 'Saved to large.txt', 30000);
+  assert.ok(readFileSync(path).equals(Buffer.concat([Buffer.from([0xef, 0xbb, 0xbf]), Buffer.from(lines('first', 'theirs')), tail])));
+});
+
 test('a conflict whose closing marker is gone is named in the view and saved as it stands', async (t) => {
   const home = tempHome(t);
   const conflicted = gitMerge({

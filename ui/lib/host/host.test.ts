@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { emit, invoke, listen } from '$lib/host';
+import { emit, invoke, listen, readTextFile } from '$lib/host';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 
 let host: FakeHost;
@@ -159,6 +159,18 @@ describe('web view transport', () => {
     await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
       "The host's answer could not be read"
     );
+  });
+
+  // A file's text arrives whole to its reader, its byte-order mark kept, whichever way it came.
+  it.each([
+    ['through the extension in blocks', 'take'],
+    ['over the scheme', 'fetch']
+  ])('reads a large text file whole, its byte-order mark kept: %s', async (_reason, way) => {
+    const blocks = ['\uFEFFa\n', '<<<<<<< mine\n', 'b\n'];
+    if (way === 'take') window.__pellivarTake = (_id, callback) => setTimeout(() => callback(null, blocks));
+    vi.stubGlobal('fetch', async () => new Response(new TextEncoder().encode(blocks.join('')), { status: 200 }));
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
+    await expect(readTextFile('/home/u/big.txt')).resolves.toBe('\uFEFFa\n<<<<<<< mine\nb\n');
   });
 
   it('rejects with a plain text when a held answer cannot be fetched', async () => {

@@ -128,8 +128,12 @@ export const mkdir = (path: string, options: { recursive?: boolean } = {}) =>
 export const readDir = (path: string) => call('fs:read_dir', { path }) as Promise<DirEntry[]>;
 export const readFile = async (path: string) =>
   new Uint8Array((await call('fs:read_file', { path })) as number[]);
-// Fails on text that is not valid UTF-8; a leading byte-order mark stays as U+FEFF.
-export const readTextFile = (path: string) => call('fs:read_text_file', { path }) as Promise<string>;
+// Fails on text that is not valid UTF-8; a leading byte-order mark stays as U+FEFF. A large file
+// arrives in blocks (see transport.ts); its reader wants the text whole.
+export async function readTextFile(path: string): Promise<string> {
+  const text = (await call('fs:read_text_file', { path })) as string | readonly string[];
+  return typeof text === 'string' ? text : text.join('');
+}
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   await call('fs:write_text_file', { path, contents });
 }

@@ -44,7 +44,8 @@ const DECODE_BLOCK = 4 << 20;
 async function readText(response: Response): Promise<string> {
   if (!response.body) return response.text();
   const reader = response.body.getReader();
-  const decoder = new TextDecoder();
+  // A leading byte-order mark is part of the file's text: saving it back must keep it.
+  const decoder = new TextDecoder('utf-8', { ignoreBOM: true });
   // Bytes are decoded a few megabytes at a time: a piece per arriving chunk would leave tens of
   // thousands of small strings to collect, one piece for the whole body holds the page still.
   const pieces: string[] = [];
