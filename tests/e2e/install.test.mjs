@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { execFileSync, spawnSync } from 'node:child_process';
 import { lstatSync, mkdirSync, readdirSync, rmSync, statSync, symlinkSync } from 'node:fs';
 import { dirname } from 'node:path';
-import { launch, makeHome, pathWithoutBuild, processTree, runScript, startPlain, sleep, join, readFileSync, writeFileSync, ROOT } from './harness.mjs';
+import { launch, makeHome, pathWithoutBuild, processTree, runScript, startPlain, sleep, tempHome, join, readFileSync, writeFileSync, ROOT } from './harness.mjs';
 
 const IDENTIFIER = 'org.pellivar.app';
 const ENTRY = `share/applications/${IDENTIFIER}.desktop`;
@@ -81,7 +81,8 @@ function assertInstalled(prefix) {
     Type: 'Application',
     Name: 'Pellivar',
     Comment: 'Pellivar \u2014 a friendly diff and merge tool',
-    Exec: 'pellivar',
+    // By its full path: the desktop starts it without the prefix's bin folder on PATH.
+    Exec: `"${program}"`,
     Icon: IDENTIFIER,
     Terminal: 'false',
     Categories: 'Development;',
@@ -159,8 +160,8 @@ test('scripts/uninstall where nothing was installed says so and removes nothing'
 });
 
 test('the installed program\'s window has the desktop entry\'s class, also when started under another name', async (t) => {
-  const home = makeHome('pellivar-install-home-');
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  // Whatever still runs on the home is stopped before the folder goes.
+  const home = tempHome(t, 'pellivar-install-home-');
   const prefix = join(home, '.local');
   install([], { home });
   const wanted = desktopEntry(readFileSync(join(prefix, ENTRY), 'utf8')).StartupWMClass;
@@ -180,8 +181,8 @@ test('the installed program\'s window has the desktop entry\'s class, also when 
 });
 
 test('the installed program\'s web process loads the installed extension, not the build\'s', async (t) => {
-  const home = makeHome('pellivar-install-home-');
-  t.after(() => rmSync(home, { recursive: true, force: true }));
+  // Whatever still runs on the home is stopped before the folder goes.
+  const home = tempHome(t, 'pellivar-install-home-');
   const prefix = join(home, '.local');
   install([], { home });
   const app = await launch({ home, binary: join(prefix, 'bin', 'pellivar'), env: { PATH: pathWithoutBuild() } });
