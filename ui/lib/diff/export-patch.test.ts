@@ -50,6 +50,16 @@ describe('rewritePatchHeader', () => {
     ]);
   });
 
+  it('ends the name lines with a tab where a name holds a space, as git does for patch', () => {
+    const text = 'diff --git a/x/my notes.txt b/y/notes.txt\nindex 587be6b..975fbec 100644\n--- a/x/my notes.txt\t\n+++ b/y/notes.txt\n@@ -1 +1 @@\n-x\n+y\n';
+    expect(rewritePatchHeader(text, 'my notes.txt', 'notes.txt').split('\n').slice(0, 4)).toEqual([
+      'diff --git a/my notes.txt b/notes.txt',
+      'index 587be6b..975fbec 100644',
+      '--- a/my notes.txt\t',
+      '+++ b/notes.txt'
+    ]);
+  });
+
   it("keeps git's backslash marker lines and the final newline (real git output)", () => {
     const out = rewritePatchHeader(noNewlineFixture, 'tail.txt', 'tail.txt');
     expect(out.split('\n').slice(4)).toEqual(noNewlineFixture.split('\n').slice(4));

@@ -4,14 +4,17 @@ import { baseName } from '$lib/common/base-name';
 import type { DiffResult } from './diff-model';
 
 // git's header names the files by the paths it was given; a patch names them by their base names.
+// As git does, a name with a space ends its "---" or "+++" line with a tab, which tells patch
+// where the name ends.
 export function rewritePatchHeader(text: string, leftName: string, rightName: string): string {
+  const ending = (name: string) => (name.includes(' ') ? '\t' : '');
   const lines = text.split('\n');
   for (let k = 0; k < lines.length; k++) {
     const line = lines[k];
     if (line.startsWith('@@')) break;
     if (line.startsWith('diff --git ')) lines[k] = `diff --git a/${leftName} b/${rightName}`;
-    else if (line.startsWith('--- ')) lines[k] = `--- a/${leftName}`;
-    else if (line.startsWith('+++ ')) lines[k] = `+++ b/${rightName}`;
+    else if (line.startsWith('--- ')) lines[k] = `--- a/${leftName}${ending(leftName)}`;
+    else if (line.startsWith('+++ ')) lines[k] = `+++ b/${rightName}${ending(rightName)}`;
   }
   return lines.join('\n');
 }
