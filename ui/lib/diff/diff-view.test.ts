@@ -88,6 +88,20 @@ describe('DiffView: find', () => {
     expect(text('.match-count')).toBe('1 of 2');
   });
 
+  it('searches a text of tens of megabytes once it is made ready, without a count before', async () => {
+    // Three blocks cut at line ends, as a large answer arrives; the only match is in the last.
+    const line = ' ' + 'x'.repeat(99) + '\n';
+    const block = line.repeat(60_000);
+    const blocks = ['--- a/x\n+++ b/y\n@@ -1,180001 +1,180001 @@\n' + block, block, block + '-a needle\n+a NEEDLE too\n'];
+    const diff = parseUnifiedDiff(blocks, '/a/big.txt', '/b/big.txt');
+    mount(diff);
+    await find('needle');
+    expect(text('.match-count')).toBe('');
+    await vi.waitFor(() => expect(text('.match-count')).toBe('1 of 1'), { timeout: 10000 });
+    await find('absent');
+    expect(text('.match-count')).toBe('No results');
+  });
+
   it('shows "No results" and moves nowhere when nothing matches', async () => {
     mount(threeHunks());
     const input = await find('absent');

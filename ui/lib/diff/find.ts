@@ -31,6 +31,18 @@ function loweredBlock(table: DiffTable, b: number): string | null {
   return low;
 }
 
+// A text up to this long is made ready for searching within the search itself; a longer one is
+// made ready a block per task first (prepareFind), so that no search holds the page still for it.
+export const SEARCH_AT_ONCE = 16 << 20;
+
+// Whether a search of the table runs at once: a small text, or a large one made ready.
+export function readyForSearch(table: DiffTable): boolean {
+  let length = 0;
+  for (const block of table.blocks) length += block.length;
+  if (length <= SEARCH_AT_ONCE) return true;
+  return loweredBlocks(table).every((low) => low !== undefined) && lineRows.has(table);
+}
+
 // Lowers the table's blocks a block per task, as the find bar opens: lowering a diff of hundreds of
 // megabytes at the first search would hold the page still. Stops as soon as `wanted` answers false;
 // a search before the end lowers what is left itself.
