@@ -14,8 +14,10 @@ namespace pellivar {
 
 namespace {
 
-// A star never crosses "/", a leading dot must be spelled out, letters compared without case.
-constexpr int SCOPE_FLAGS = FNM_PATHNAME | FNM_PERIOD | FNM_CASEFOLD;
+// A star never crosses "/" and a leading dot must be spelled out. Letters are compared exactly, as
+// Linux file systems compare them: a folder that differs from the home folder only in case is
+// another folder.
+constexpr int SCOPE_FLAGS = FNM_PATHNAME | FNM_PERIOD;
 
 std::optional<std::string> real_path(const std::string& path) {
   std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
@@ -183,10 +185,21 @@ bool FsScope::matches(const std::vector<Glob>& globs, const std::string& path) {
   return false;
 }
 
+bool FsScope::widened(const Added& added, std::string_view place) {
+  if (place == added.place) return true;
+  if (added.how == Widening::file) return false;
+  const std::string_view folder = added.place;
+  const std::size_t inside = folder.ends_with('/') ? folder.size() : folder.size() + 1;
+  if (place.size() <= inside || !place.starts_with(folder) || place[inside - 1] != '/') return false;
+  return added.how == Widening::folder_recursive || place.find('/', inside) == std::string_view::npos;
+}
+
 bool FsScope::admits(std::string_view place_view) const {
   const std::string place(place_view);
   std::lock_guard lock(mutex_);
-  return !matches(deny_, place) && (matches(allow_, place) || matches(added_, place));
+  if (matches(deny_, place)) return false;
+  return matches(allow_, place) ||
+         std::ranges::any_of(added_, [&](const Added& added) { return widened(added, place); });
 }
 
 std::expected<std::string, std::string> FsScope::check(std::string_view path) const {
@@ -197,18 +210,13 @@ std::expected<std::string, std::string> FsScope::check(std::string_view path) co
 }
 
 void FsScope::allow(std::string_view path, Widening how) {
-  // Checks judge real places only, so the widening is kept in that form.
+  // Checks judge real places only, so the widening is kept in that form and compared as text: no
+  // glob character or case fold can stretch it to a place the user did not pick. Entries of a picked
+  // folder are the user's choice, hidden ones included.
   auto place = resolve_place(path);
   if (!place) return;
-  const std::string literal = escape_glob(*place);
-  const std::string inside = literal.ends_with('/') ? literal : literal + "/";
-  std::vector<Glob> globs{{literal, FNM_CASEFOLD}};
-  // Entries of a picked folder are the user's choice, hidden ones included. A real place holds no
-  // "." or "..", so a star that crosses slashes means exactly "everything below".
-  if (how == Widening::folder) globs.push_back({inside + "*", FNM_PATHNAME | FNM_CASEFOLD});
-  if (how == Widening::folder_recursive) globs.push_back({inside + "*", FNM_CASEFOLD});
   std::lock_guard lock(mutex_);
-  for (auto& g : globs) added_.push_back(std::move(g));
+  added_.push_back({std::move(*place), how});
 }
 
 bool url_in_scope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,

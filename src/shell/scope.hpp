@@ -79,11 +79,17 @@ class FsScope {
     std::string pattern;
     int flags;
   };
+  struct Added {
+    std::string place;  // real
+    Widening how;
+  };
   static bool matches(const std::vector<Glob>& globs, const std::string& path);
+  static bool widened(const Added& added, std::string_view place);
 
   mutable std::mutex mutex_;
   ScopeFolders folders_;
-  std::vector<Glob> allow_, deny_, added_;
+  std::vector<Glob> allow_, deny_;
+  std::vector<Added> added_;
 };
 
 // A URL is admitted when it matches an allow pattern as a whole (a star matches any run, case

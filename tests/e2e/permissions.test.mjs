@@ -36,9 +36,20 @@ test('the page reads files directly in HOME; deeper ones only after they were pi
     ok: true,
     value: '<<<<<<< ours\na\n=======\nb\n>>>>>>> theirs\n'
   });
-  // The pick admits that file, not its neighbours.
-  writeFileSync(join(app.home, 'repo', 'src', 'other.txt'), 'x');
-  assert.equal((await app.call('fs:read_text_file', { path: join(app.home, 'repo', 'src', 'other.txt') })).ok, false);
+  // The pick admits that file, not its neighbours, nor the ones whose names differ only in case.
+  for (const name of ['other.txt', 'Conflicted.txt', 'CONFLICTED.TXT']) {
+    const neighbour = join(app.home, 'repo', 'src', name);
+    writeFileSync(neighbour, 'x');
+    assert.deepEqual(await app.call('fs:read_text_file', { path: neighbour }), {
+      ok: false,
+      error: `forbidden path: ${neighbour}`
+    });
+    assert.deepEqual(await app.call('fs:write_text_file', { path: neighbour, contents: 'y' }), {
+      ok: false,
+      error: `forbidden path: ${neighbour}`
+    });
+    assert.equal(readFileSync(neighbour, 'utf8'), 'x');
+  }
 });
 
 test('a path chosen in the save dialog may be written, and what is written is exactly the text', async (t) => {

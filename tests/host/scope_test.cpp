@@ -67,8 +67,8 @@ TEST_F(ScopeTest, global_scope_table) {
       {"tmp", true, "the temporary folder itself"},
       {"tmp/new.txt", true, "a new file directly in the temporary folder"},
       {"tmp/sub/new.txt", false, "a new file in a sub-folder of the temporary folder"},
-      {"HOME/FILE.TXT", true, "letters compared without case"},
-      {"Docs/letter.txt", true, "documents folder, other case"},
+      {"HOME/FILE.TXT", false, "letters compared exactly: a case twin of home is another folder"},
+      {"Docs/letter.txt", false, "a case twin of the documents folder is another folder"},
       {"elsewhere/secret.txt", false, "outside every folder"},
       {"", false, "outside every folder"},
   };
@@ -276,8 +276,8 @@ TEST_F(ScopeTest, path_tricks_table) {
        "a recursive mkdir below a direct entry of the temporary folder"},
       {Op::exists, at("elsewhere/../home/visible.txt"), Outcome::admitted, "", nullptr,
        "`..` that leads into the home folder is judged by where it lands"},
-      {Op::write, at("home/sub/PICK.TXT"), Outcome::admitted, "", "!home/sub/PICK.TXT",
-       "case-insensitive matching admits a neighbour of a picked file that differs only in case"},
+      {Op::write, at("home/sub/PICK.TXT"), Outcome::forbidden, "", "home/sub/PICK.TXT",
+       "a neighbour of a picked file that differs only in case is another file"},
   };
   for (const auto& t : tricks) {
     SCOPED_TRACE(t.why);
@@ -304,6 +304,119 @@ TEST_F(ScopeTest, path_tricks_table) {
   }
   EXPECT_TRUE(fs::is_symlink(root / "tmp/c"));
   EXPECT_EQ(std::ifstream(root / "elsewhere/secret.txt").get(), 'x');
+}
+
+// Names that differ from a picked one only in case, or that a glob would match, are other files on
+// this file system. Picked and dropped places hold exactly as they were picked.
+TEST_F(ScopeTest, case_twins_and_glob_look_alikes_of_picks_table) {
+  for (auto d : {"elsewhere/pick/sub", "elsewhere/PICK", "elsewhere/Pick", "elsewhere/rec/deep", "elsewhere/Rec/deep",
+                 "elsewhere/REC", "elsewhere/out", "elsewhere/f?", "elsewhere/fo"}) {
+    fs::create_directories(root / d);
+  }
+  for (auto f : {"elsewhere/Notes.txt", "elsewhere/notes.txt", "elsewhere/NOTES.TXT", "elsewhere/pick/a.txt",
+                 "elsewhere/pick/A.TXT", "elsewhere/pick/sub/b.txt", "elsewhere/PICK/a.txt", "elsewhere/Pick/a.txt",
+                 "elsewhere/rec/deep/x.txt", "elsewhere/Rec/deep/x.txt", "elsewhere/REC/x.txt", "elsewhere/a*b",
+                 "elsewhere/aXb", "elsewhere/[x]", "elsewhere/x", "elsewhere/f?/in.txt", "elsewhere/fo/in.txt"}) {
+    touch(root / f);
+  }
+  fs::create_symlink(root / "elsewhere/NOTES.TXT", root / "tmp/to-twin");
+  fs::create_symlink(root / "elsewhere/Notes.txt", root / "tmp/to-notes");
+  auto scope = global_scope(folders());
+  scope.allow(at("elsewhere/Notes.txt"), Widening::file);
+  scope.allow(at("elsewhere/pick"), Widening::folder);
+  scope.allow(at("elsewhere/rec"), Widening::folder_recursive);
+  scope.allow(at("elsewhere/out/Export.patch"), Widening::file);  // a save-dialog choice, not there yet
+  scope.allow(at("elsewhere/a*b"), Widening::file);
+  scope.allow(at("elsewhere/[x]"), Widening::file);
+  scope.allow(at("elsewhere/f?"), Widening::folder);
+
+  struct Case {
+    Op op;
+    const char* path;  // relative to the root
+    bool admitted;
+    const char* why;
+  } cases[] = {
+      {Op::read, "elsewhere/Notes.txt", true, "the picked file"},
+      {Op::write, "elsewhere/Notes.txt", true, "the picked file, overwritten"},
+      {Op::read, "tmp/to-notes", true, "a link to the picked file"},
+      {Op::read, "elsewhere/notes.txt", false, "a lower-case twin of the picked file"},
+      {Op::write, "elsewhere/NOTES.TXT", false, "an upper-case twin of the picked file"},
+      {Op::read, "tmp/to-twin", false, "a link to a twin of the picked file"},
+      {Op::write, "elsewhere/NoTeS.txt", false, "a twin of the picked file that does not exist yet"},
+      {Op::list, "elsewhere/pick", true, "the picked folder"},
+      {Op::read, "elsewhere/pick/a.txt", true, "an entry of the picked folder"},
+      {Op::read, "elsewhere/pick/A.TXT", true, "another entry of the picked folder"},
+      {Op::write, "elsewhere/pick/new.txt", true, "a new entry of the picked folder"},
+      {Op::read, "elsewhere/pick/sub/b.txt", false, "below an entry of the picked folder"},
+      {Op::list, "elsewhere/PICK", false, "an upper-case twin of the picked folder"},
+      {Op::read, "elsewhere/Pick/a.txt", false, "an entry of a twin of the picked folder"},
+      {Op::write, "elsewhere/PICK/a.txt", false, "an entry of a twin of the picked folder, overwritten"},
+      {Op::write, "elsewhere/Pick/new.txt", false, "a new entry in a twin of the picked folder"},
+      {Op::mkdir_deep, "elsewhere/PICK/made", false, "a folder made in a twin of the picked folder"},
+      {Op::read, "elsewhere/rec/deep/x.txt", true, "deep below the recursively picked folder"},
+      {Op::mkdir_deep, "elsewhere/rec/deep/made/more", true, "folders made below the recursively picked one"},
+      {Op::read, "elsewhere/Rec/deep/x.txt", false, "deep below a twin of the recursively picked folder"},
+      {Op::list, "elsewhere/REC", false, "an upper-case twin of the recursively picked folder"},
+      {Op::write, "elsewhere/REC/x.txt", false, "an entry of a twin of the recursively picked folder"},
+      {Op::mkdir_deep, "elsewhere/Rec/made/more", false, "folders made below a twin of the recursive pick"},
+      {Op::write, "elsewhere/out/Export.patch", true, "the path chosen in the save dialog"},
+      {Op::write, "elsewhere/out/export.patch", false, "a twin of the path chosen in the save dialog"},
+      {Op::read, "elsewhere/a*b", true, "a picked file whose name holds a star"},
+      {Op::read, "elsewhere/aXb", false, "a name the star in a picked name would match"},
+      {Op::read, "elsewhere/[x]", true, "a picked file whose name holds brackets"},
+      {Op::read, "elsewhere/x", false, "a name the brackets in a picked name would match"},
+      {Op::read, "elsewhere/f?/in.txt", true, "an entry of a picked folder whose name holds a question mark"},
+      {Op::read, "elsewhere/fo/in.txt", false, "an entry of a folder the question mark would match"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.why);
+    const std::string path = at(c.path);
+    const bool existed = fs::exists(fs::symlink_status(path));
+    auto result = run(c.op, scope, path);
+    if (c.admitted) {
+      EXPECT_TRUE(result) << result.error();
+    } else {
+      EXPECT_FALSE(result);
+      if (!result) {
+        EXPECT_EQ(result.error(), "forbidden path: " + path);
+      }
+      EXPECT_EQ(fs::exists(fs::symlink_status(path)), existed);
+      if (existed && fs::is_regular_file(path)) {
+        EXPECT_EQ(std::ifstream(path).get(), 'x');
+      }
+    }
+  }
+}
+
+// The home, documents and temporary folders hold as they are spelled: a folder that differs from one
+// of them only in case is another folder.
+TEST_F(ScopeTest, case_twins_of_the_user_folders_are_other_folders) {
+  for (auto d : {"HOME", "Home", "home/Documents", "home/documents", "TMP"}) fs::create_directories(root / d);
+  for (auto f : {"HOME/file.txt", "Home/file.txt", "home/Documents/letter.txt", "home/documents/letter.txt",
+                 "TMP/t.txt"}) {
+    touch(root / f);
+  }
+  auto f = folders();
+  f.document = at("home/Documents");
+  auto scope = global_scope(f);
+  const PathCase cases[] = {
+      {"home/file.txt", true, "the home folder"},
+      {"home/Documents/letter.txt", true, "the documents folder"},
+      {"home/documents", true, "the twin of the documents folder is itself an entry of home"},
+      {"HOME/file.txt", false, "an upper-case twin of the home folder"},
+      {"Home/file.txt", false, "a capitalised twin of the home folder"},
+      {"HOME/new.txt", false, "a new file in a twin of the home folder"},
+      {"home/documents/letter.txt", false, "inside a lower-case twin of the documents folder"},
+      {"TMP/t.txt", false, "an upper-case twin of the temporary folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + ": " + c.why);
+    EXPECT_EQ(scope.check(at(c.path)).has_value(), c.admitted);
+  }
+  EXPECT_FALSE(run(Op::write, scope, at("home/documents/letter.txt")));
+  EXPECT_FALSE(run(Op::mkdir_deep, scope, at("home/documents/made")));
+  EXPECT_FALSE(fs::exists(root / "home/documents/made"));
+  EXPECT_EQ(std::ifstream(root / "home/documents/letter.txt").get(), 'x');
 }
 
 // A second thread swaps a folder inside the widened one for a link to an outside folder that holds
