@@ -365,3 +365,82 @@ test('navigation reaches a conflict far down a long file and puts it at the top 
   await press(app, '.modal', 'Use This');
   assert.equal(await textOf(app, '.status-conflicts'), '38 conflicts remaining');
 });
+
+// A file whose last context line is 10,098 and whose preview has 10,094 rows, one conflict near its end.
+function openNumbered(t) {
+  const home = tempHome(t);
+  const head = Array.from({ length: 10_090 }, (_, i) => `line ${i + 1}`);
+  const path = join(home, 'numbered.txt');
+  writeFileSync(path, lines(...head, '<<<<<<< HEAD', 'mine', '=======', 'theirs', '>>>>>>> topic', 'tail 1', 'tail 2', 'tail 3'));
+  return openMerge(t, path, home);
+}
+
+test('the output preview of a long file scrolls down to its last row and keeps within its panel', async (t) => {
+  const app = await openNumbered(t);
+  for (const size of [13, 24]) {
+    await reloadWith(app, { mergePreviewPanelOpen: 'true', codeFontSize: String(size) });
+    await app.waitForElement('.merge-view .preview-row');
+    // To the end, again as long as the list still moves (its built rows change its height).
+    let top = -1;
+    for (;;) {
+      const next = await app.exec("const sc = document.querySelector('.preview-scroll'); sc.scrollTop = sc.scrollHeight; return sc.scrollTop");
+      if (next === top) break;
+      top = next;
+      await sleep(100);
+    }
+    await sleep(300);
+    const end = await app.exec(`const sc = document.querySelector('.preview-scroll'), list = sc.getBoundingClientRect();
+      const panel = document.querySelector('.preview-panel').getBoundingClientRect();
+      const seen = [...sc.querySelectorAll('.preview-row')].filter((r) => { const b = r.getBoundingClientRect(); return b.top >= list.top && b.bottom <= list.bottom + 0.5; });
+      return { bottom: list.bottom, panel: panel.bottom, last: seen.at(-1)?.querySelector('.preview-code').textContent };`);
+    assert.ok(end.bottom <= end.panel + 0.5, `the list within its panel at ${size}: ${JSON.stringify(end)}`);
+    assert.equal(end.last, 'tail 3', `the last row on screen at ${size}`);
+  }
+});
+
+test('five-digit line numbers stay whole in the merge gutters at code font sizes 13 and 24', async (t) => {
+  const app = await openNumbered(t);
+
+  // Every number shown, with its room to the gutter's edges and the gutter's padding.
+  const measure = `const out = [];
+    for (const cell of document.querySelectorAll(arguments[0])) {
+      const node = cell.firstChild;
+      if (!node || !node.data.trim()) continue;
+      const range = document.createRange(); range.selectNodeContents(node);
+      const text = range.getBoundingClientRect(), box = cell.getBoundingClientRect(), style = getComputedStyle(cell);
+      out.push({ number: node.data, scroll: cell.scrollWidth, client: cell.clientWidth, size: style.fontSize,
+        padLeft: parseFloat(style.paddingLeft), padRight: parseFloat(style.paddingRight),
+        room: [text.left - box.left, box.right - text.right] });
+    }
+    return out;`;
+  const cases = [
+    { gutter: '.ctx-gutter', scroller: '.sections-scroll', last: '10098', padRight: 8 },
+    { gutter: '.preview-gutter', scroller: '.preview-scroll', last: '10094', padRight: 6 }
+  ];
+  for (const size of [13, 24]) {
+    for (const appearance of size === 24 ? ['light', 'dark'] : ['light']) {
+      await reloadWith(app, { mergePreviewPanelOpen: 'true', codeFontSize: String(size), appAppearance: appearance });
+      await app.waitForElement('.merge-view .preview-row');
+      for (const { gutter, scroller, last, padRight } of cases) {
+        // At the end of its list, once the rows there are built and laid out.
+        const cells = await app.waitFor(
+          async () => {
+            await app.exec('const sc = document.querySelector(arguments[0]); sc.scrollTop = sc.scrollHeight', scroller);
+            await sleep(200);
+            const shown = await app.exec(measure, gutter);
+            return shown.some((c) => c.number === last) && shown;
+          },
+          { timeout: 15000, message: `${gutter} showing ${last} at ${size}` }
+        );
+        for (const c of cells) {
+          const where = `${gutter} "${c.number}" at ${size}: ${JSON.stringify(c)}`;
+          assert.equal(c.size, `${size}px`, where);
+          assert.ok(c.scroll <= c.client, `nothing overflows ${where}`);
+          assert.ok(c.padRight >= padRight, `padding kept ${where}`);
+          assert.ok(c.room[0] >= c.padLeft - 0.5 && c.room[1] >= c.padRight - 0.5, `the number within the padding ${where}`);
+        }
+      }
+      if (size === 24) await app.windowShot(`merge-gutter-24-${appearance}`);
+    }
+  }
+});

@@ -168,6 +168,17 @@ describe('MergeView preview', () => {
     expect(view.q('.preview-unresolved .preview-code')?.classList.contains('preview-conflict-text')).toBe(true);
   });
 
+  it('sizes both gutters for the largest number they show, the preview as its rows grow', async () => {
+    localStorage.setItem('mergePreviewPanelOpen', 'true');
+    const after = Array.from({ length: 9_998 }, (_, i) => `line ${i + 6}\n`).join('');
+    const view = mount(conflictText(1) + after);
+    const digits = (css: string) => (view.q(css) as HTMLElement).style.getPropertyValue('--gutter-digits');
+    // Context lines run to 10,003; the preview has 9,999 rows until the conflict gives two.
+    expect([digits('.list-frame'), digits('.preview-panel')]).toEqual(['5', '4']);
+    await fireEvent.click(buttons('Use Both')[0]);
+    expect([digits('.list-frame'), digits('.preview-panel')]).toEqual(['5', '5']);
+  });
+
   it('opens with the stored width and toggles the stored open state', async () => {
     localStorage.setItem('mergePreviewPanelOpen', 'true');
     localStorage.setItem('mergePreviewPanelWidth', '1000');

@@ -2,6 +2,8 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 import { conflictsOf, parseConflictMarkers, type MergeFile, type Resolution } from './merge-model';
 import {
+  digitCount,
+  lastContextLine,
   loadConflictedFile,
   loadPreviewOpen,
   loadPreviewWidth,
@@ -69,6 +71,31 @@ describe('withResolution', () => {
     expect(next.sections.map((s, i) => s === file.sections[i])).toEqual([true, true, false, true]);
     expect(conflictsOf(file)[1].resolution).toEqual({ type: 'unresolved' });
     expect(conflictsOf(next)[1]).toEqual({ ...conflictsOf(file)[1], resolution: { type: 'useRight' } });
+  });
+});
+
+describe('gutter digits', () => {
+  // Context lines around conflicts, a file ending in a conflict, and an unclosed marker, whose
+  // lines stay context up to the end.
+  it.each([
+    ['only a conflict', '<<<<<<<\na\n=======\nb\n>>>>>>>\n', 0],
+    ['context after conflicts', TWO_CONFLICTS, 13],
+    ['a conflict at the end', 'x\ny\n<<<<<<<\na\n=======\nb\n>>>>>>>\n', 2],
+    ['an unclosed marker', 'x\n<<<<<<<\na\nb\n', 4],
+    ['no final line feed', 'x\ny\nz', 3]
+  ])('the last context line of %s is %i', (_name, text, last) => {
+    expect(lastContextLine(parseConflictMarkers(text, 'f'))).toBe(last);
+  });
+
+  it.each([
+    [0, 1],
+    [9, 1],
+    [10, 2],
+    [2095, 4],
+    [99_999, 5],
+    [100_000, 6]
+  ])('%i takes %i digits', (largest, digits) => {
+    expect(digitCount(largest)).toBe(digits);
   });
 });
 

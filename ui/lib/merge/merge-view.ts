@@ -85,6 +85,18 @@ export function previewRows(file: MergeFile): PreviewRow[] {
   return previewRowsIn(file, layout, 0, layout.total);
 }
 
+// The number of the last context line, the largest one the list's gutter shows; 0 with none.
+export function lastContextLine(file: MergeFile): number {
+  let last = 0;
+  for (const section of file.sections) {
+    if (section.type === 'context' && section.lines.length > 0) last = Math.max(last, section.startLine + section.lines.length - 1);
+  }
+  return last;
+}
+
+// Digits of the largest number a gutter shows, which sizes that gutter at any code font size.
+export const digitCount = (largest: number) => String(Math.max(1, Math.floor(largest))).length;
+
 // A new file in which only the section holding the conflict is new; every other section is shared.
 export function withResolution(file: MergeFile, conflictId: string, resolution: Resolution): MergeFile {
   const sections = file.sections.map(
