@@ -38,8 +38,9 @@ export class AppShellState {
   showSettings = $state(false);
 
   showBack = $derived(this.appMode === 'diff' ? this.diffScreen === 'diff' : this.mergeScreen === 'merge');
+  // A binary pair has no patch any tool could apply, so it offers none.
   showExport = $derived(
-    this.appMode === 'diff' && this.diffScreen === 'diff' && this.diff !== null && !this.diff.isIdentical
+    this.appMode === 'diff' && this.diffScreen === 'diff' && this.diff !== null && !this.diff.isIdentical && !this.diff.isBinary
   );
 
   #unlisten: UnlistenFn[] = [];

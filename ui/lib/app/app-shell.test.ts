@@ -296,6 +296,14 @@ describe('shell handlers', () => {
     await shell.swap();
     expect(shell.diff?.isIdentical).toBe(true);
     expect([shell.showExport, shell.showBack]).toEqual([false, true]);
+
+    // A binary pair differs, but a patch of it could not be applied.
+    host.handlers.run_git_diff = () => 'diff --git a/t/b b/t/a\nindex 1..2 100644\nBinary files a/t/b and b/t/a differ\n';
+    await shell.swap();
+    expect([shell.diff?.isIdentical, shell.diff?.isBinary]).toEqual([false, true]);
+    expect([shell.showExport, shell.showBack]).toEqual([false, true]);
+    await shell.exportDiff();
+    expect(host.callsOf('dialog:save')).toHaveLength(1);
   });
 
   it('goes back in merge mode to an empty picker, and keeps the other mode as it was', async () => {

@@ -20,7 +20,7 @@ export type LineKind = typeof SEPARATOR | typeof ADDED | typeof REMOVED | typeof
 const NO_NUMBER = -1;
 
 // git's line for differing binary files, e.g. "Binary files a/x and b/y differ".
-const BINARY_LINE = /^Binary files .* differ\r?$/;
+export const BINARY_LINE = /^Binary files .* differ\r?$/;
 const HUNK_HEADER = /@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
 
 export interface HunkHeader {

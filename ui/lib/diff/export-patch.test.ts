@@ -3,6 +3,7 @@ import { parseUnifiedDiff, type DiffResult } from './diff-model';
 import { defaultPatchName, exportPatch, rewritePatchHeader } from './export-patch';
 import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
 import noNewlineFixture from './fixtures/no-newline-at-end.diff?raw';
+import binaryFixture from './fixtures/binary-files.diff?raw';
 
 let host: FakeHost | undefined;
 afterEach(() => {
@@ -98,6 +99,11 @@ describe('exportPatch', () => {
   it.each<Case>([
     ['the shown diff is identical', { diff: parseUnifiedDiff('', '/a', '/b') }, [], false, false],
     ['the files have become identical', { run_git_diff: () => '' }, ['run_git_diff'], false, false],
+    // git's text for binary files names them by the paths it was given and holds no content, so
+    // no tool could apply it.
+    ['the shown diff is of binary files', { diff: parseUnifiedDiff(binaryFixture, '/a/blob.bin', '/b/blob.bin') }, [], false, false],
+    ['the files have become binary', { run_git_diff: () => binaryFixture }, ['run_git_diff'], false, false],
+    ['the files have become binary, in blocks', { run_git_diff: () => binaryFixture.split(/(?<=\n)/) }, ['run_git_diff'], false, false],
     ['the diff fails', { run_git_diff: rejected('fatal: gone') }, ['run_git_diff'], false, false],
     ['the dialog is cancelled', { 'dialog:save': () => null }, ['run_git_diff', 'dialog:save'], true, false],
     ['the dialog fails', { 'dialog:save': rejected('no portal') }, ['run_git_diff', 'dialog:save'], true, false],
