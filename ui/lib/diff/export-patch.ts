@@ -33,7 +33,8 @@ export async function exportPatch(diff: DiffResult): Promise<void> {
     // The file is written as one text, so a diff in blocks is joined here, on the user's request.
     const whole = typeof text === 'string' ? text : text.join('');
     if (!whole) return;
-    const patch = rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
+    // Two folders' text already names each file by its path inside them.
+    const patch = diff.table.fileParts > 0 ? whole : rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
     const path = await saveDialog({
       title: 'Export Patch',
       defaultPath: defaultPatchName(diff.rightPath),
