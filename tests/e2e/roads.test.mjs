@@ -396,6 +396,7 @@ test('git difftool -d: two folders, the work tree\'s side as links into it; each
   // What git hands over: links into the work tree on the right.
   assert.equal(readlinkSync(join(app.flag('--remote'), 'notes.txt')), join(repo.dir, 'notes.txt'));
   await app.waitForElement('.diff-view .file-row');
+  assert.deepEqual([await textOf(app, '.left-name'), await textOf(app, '.right-name')], ['left', 'right']);
   assert.deepEqual(await app.exec("return [...document.querySelectorAll('.file-row')].map((e) => e.textContent)"), ['docs/plan.txt', 'notes.txt']);
   assert.deepEqual(await splitRows(app), [
     ['plan a', 'plan a'],

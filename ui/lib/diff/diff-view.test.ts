@@ -253,14 +253,16 @@ describe('DiffView: two folders', () => {
         'diff --git a/sub/b.txt b/sub/b.txt', '--- a/sub/b.txt', '+++ b/sub/b.txt', '@@ -1 +1 @@', '-x', '+y',
         'diff --git a/logo.png b/logo.png', 'Binary files a/logo.png and b/logo.png differ', ''
       ].join('\n'),
-      '/tmp/git-difftool.X/left',
-      '/tmp/git-difftool.X/right'
+      '/tmp/git-difftool.X/left/',
+      '/tmp/git-difftool.X/right/'
     );
   const names = () => Array.from(document.querySelectorAll('.file-row')).map((e) => e.textContent);
 
   it('names the file of every file pair above its rows, in both layouts', async () => {
     mount(folders());
     await settle();
+    // git hands the folders over with a final slash.
+    expect([text('.left-name'), text('.right-name')]).toEqual(['left', 'right']);
     expect(names()).toEqual(['a.txt', 'sub/b.txt', 'logo.png', 'Binary files a/logo.png and b/logo.png differ']);
     // Each name stands just before its pair's first hunk header.
     const rows = Array.from(document.querySelectorAll('.file-row, .separator-row')).map((e) => e.textContent?.trim());
@@ -268,6 +270,7 @@ describe('DiffView: two folders', () => {
     expect(text('.hunk-label')).toBe('Hunk 1 of 3');
     await fireEvent.click($('[title="Switch to unified view"]')!);
     await settle();
+    expect(text('.unified-headers .col-filename')).toBe('left → right');
     expect(Array.from(document.querySelectorAll('.unified-row.u-file')).map((e) => e.textContent)).toEqual([
       'a.txt', 'sub/b.txt', 'logo.png', 'Binary files a/logo.png and b/logo.png differ'
     ]);
