@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "lib/diff_paths.hpp"
 #include "lib/git_integration.hpp"
 #include "lib/process.hpp"
 #include "shell/posix_io.hpp"
@@ -223,9 +224,7 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
   return total + total / 8 + 65536;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
+std::expected<std::string, std::string> run_git_pair(const std::string& left_path, const std::string& right_path,
                                                      bool ignore_whitespace) {
   // Not const: the text is moved out below, and a const one would be copied.
   auto output =
@@ -242,6 +241,17 @@ std::expected<std::string, std::string> run_git_diff(const std::string& left_pat
   std::string message = decode_utf8_lossy(output->stderr_bytes);
   if (message.empty()) return std::unexpected("git diff failed with exit code " + std::to_string(output->status));
   return std::unexpected(std::move(message));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
+                                                     bool ignore_whitespace) {
+  const DiffPaths paths = follow_links(left_path, right_path);
+  if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace);
+  return diff_folders(paths.left, paths.right, [ignore_whitespace](const std::string& left, const std::string& right) {
+    return run_git_pair(left, right, ignore_whitespace);
+  });
 }
 
 }  // namespace pellivar
