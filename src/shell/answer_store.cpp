@@ -97,7 +97,7 @@ void AnswerStore::hold(std::string id, const void* owner, HeldAnswer answer) {
   held_bytes_ += answer.body.size();
   const std::uint64_t order = next_order_++;
   answers_.insert_or_assign(std::move(id), Entry{owner, std::move(answer), now_(), order});
-  while (held_bytes_ > kMaxHeldBytes && answers_.size() > 1) {
+  while (held_bytes_ > limits_.max_bytes && answers_.size() > 1) {
     auto oldest = answers_.end();
     for (auto it = answers_.begin(); it != answers_.end(); ++it) {
       if (it->second.order != order && (oldest == answers_.end() || it->second.order < oldest->second.order)) oldest = it;
@@ -119,7 +119,7 @@ void AnswerStore::expire() {
   const Clock::time_point now = now_();
   for (auto it = answers_.begin(); it != answers_.end();) {
     auto next = std::next(it);
-    if (now - it->second.since >= kKeepFor) release(it);
+    if (now - it->second.since >= limits_.keep_for) release(it);
     it = next;
   }
   arm();
@@ -130,7 +130,7 @@ void AnswerStore::arm() {
   Clock::time_point first = Clock::time_point::max();
   for (const auto& [id, entry] : answers_) first = std::min(first, entry.since);
   alarm_due_ = true;
-  alarm_(std::max(Clock::duration::zero(), first + kKeepFor - now_()));
+  alarm_(std::max(Clock::duration::zero(), first + limits_.keep_for - now_()));
 }
 
 std::expected<HeldAnswer, std::string> take_for_page(AnswerStore& answers, std::string_view id, const void* page,

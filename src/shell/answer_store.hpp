@@ -29,21 +29,25 @@ class AnswerStore {
 
   // Answers at least this long go by the store; smaller ones stay in the reply.
   static constexpr std::size_t kLarge = std::size_t{1} << 20;
-  // A page takes its answer as soon as its reply arrives; one that is still busy with an earlier
-  // large answer gets to it well within this. What stays longer was never going to be taken.
-  static constexpr Clock::duration kKeepFor = std::chrono::minutes(1);
-  // Room for the answers no page has taken yet, beyond the newest one (which is kept whatever its
-  // size): far more than the few a page takes at once, yet a cap on what untaken ones cost.
-  static constexpr std::size_t kMaxHeldBytes = std::size_t{1} << 30;
+  struct Limits {
+    // A page takes its answer as soon as its reply arrives; one still busy with an earlier large
+    // answer gets to it well within this. What stays longer was never going to be taken.
+    Clock::duration keep_for = std::chrono::minutes(1);
+    // Room for the answers no page has taken yet, beyond the newest one (kept whatever its size):
+    // far more than the few a page takes at once, yet a cap on what untaken ones cost.
+    std::size_t max_bytes = std::size_t{1} << 30;
+  };
   // What a page that asks too late is told.
   static constexpr const char* kReleased = "the answer was released before the page took it";
   static constexpr const char* kNotFound = "answer not found";
 
-  explicit AnswerStore(std::function<Clock::time_point()> now = Clock::now) : now_(std::move(now)) {}
+  AnswerStore() : AnswerStore(Limits{}) {}
+  explicit AnswerStore(Limits limits, std::function<Clock::time_point()> now = Clock::now)
+      : limits_(limits), now_(std::move(now)) {}
 
   // Asked to call expire() after the delay, whenever an answer is held and no such call is due.
   void set_expiry_alarm(std::function<void(Clock::duration)> alarm) { alarm_ = std::move(alarm); }
-  // Releases the answers held longer than kKeepFor; asks for the alarm again while any remain.
+  // Releases the answers held longer than keep_for; asks for the alarm again while any remain.
   void expire();
 
   // A page (its web view) may hold answers from open until close.
@@ -82,6 +86,7 @@ class AnswerStore {
   void release(std::unordered_map<std::string, Entry>::iterator it);
   void arm();
 
+  Limits limits_;
   std::function<Clock::time_point()> now_;
   std::function<void(Clock::duration)> alarm_;
   bool alarm_due_ = false;
