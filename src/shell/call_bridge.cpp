@@ -1,6 +1,8 @@
 // Calls from pages: a script message carries {cmd, args}; "service:operation" goes to the named
 // service once the admission hook lets it through, a bare name to the program's command handler.
-// Every call is answered exactly once.
+// Every call is answered exactly once. A call may carry a number of the page's (`call`), and the
+// message {withdraw: number} then says the page no longer waits for it; a reload or a closed window
+// says so of all the page's calls.
 #include <atomic>
 #include <memory>
 #include <optional>
