@@ -48,7 +48,7 @@ const FLYING = 3;
 export class RowsEngine<E extends object = Element> {
   readonly #input: RowsInput;
 
-  heights = $derived(new RowHeights(this.#input.kinds, this.#input.kindCount));
+  heights = $derived.by(() => new RowHeights(this.#input.kinds, this.#input.kindCount));
 
   // The pool: elements for items from..to-1, the k-th element showing item from + k. Moving
   // elements to the other end would keep more of them filled, but the web view rebuilds the boxes
