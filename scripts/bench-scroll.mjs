@@ -278,7 +278,13 @@ export async function scrollFigures(bench) {
   for (let k = 0; k < REPEAT; k++) {
     runs.push(await scrollRun(bench, pair, pss));
     if (floor) for (const way of Object.keys(floors)) floors[way].push(floorFling(bench, floor, way));
-    if (bench.baseline) baseline.push(await scrollRun(bench, pair, pss, { binary: bench.baseline, env: { GDK_SCALE: '1' } }, ['split']));
+    if (bench.baseline) {
+      const base = { binary: bench.baseline };
+      baseline.push({
+        here: await scrollRun(bench, pair, pss, base, ['split']),
+        one: SCALE === 1 ? null : await scrollRun(bench, pair, pss, { ...base, env: { GDK_SCALE: '1' } }, ['split'])
+      });
+    }
   }
   const m = (pick) => medianOf(runs.map(pick));
   const afterLoad = m((r) => r.afterLoad);
@@ -320,11 +326,14 @@ export async function scrollFigures(bench) {
   }
   if (bench.baseline) {
     const b = (pick) => medianOf(baseline.map(pick));
-    const load = b((r) => r.afterLoad);
-    const peak = b((r) => r.layouts.split.peak);
     console.log(
-      `  baseline at scale 1: split frame median ${fmt(b((r) => r.layouts.split.median), 1)} ms; PSS after load ${fmt(mb(load))} MB, peak of the split passes ${fmt(mb(peak))} MB`
+      `  baseline at scale ${SCALE}: split frame median ${fmt(b((r) => r.here.layouts.split.median), 1)} ms, p99 ${fmt(b((r) => r.here.layouts.split.p99), 1)} ms; ` +
+        `PSS after load ${fmt(mb(b((r) => r.here.afterLoad)))} MB, peak of the split passes ${fmt(mb(b((r) => r.here.layouts.split.peak)))} MB`
     );
+    const one = (r) => r.one ?? r.here;
+    const load = b((r) => one(r).afterLoad);
+    const peak = b((r) => one(r).layouts.split.peak);
+    if (SCALE !== 1) console.log(`  baseline at scale 1: split frame median ${fmt(b((r) => one(r).layouts.split.median), 1)} ms; PSS after load ${fmt(mb(load))} MB, peak of the split passes ${fmt(mb(peak))} MB`);
     console.log(
       `  goal: PSS after load ${fmt(afterLoad / load, 2)} ×, peak of the split passes ${fmt(m((r) => r.layouts.split.peak) / peak, 2)} × the baseline's at scale 1 (at most 1.5)`
     );
