@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace pellivar {
@@ -20,7 +20,7 @@ struct Shell::Window {
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* view = nullptr;
-  GObjectPtr<GtkAccelGroup> accel;
+  GRefPtr<GtkAccelGroup> accel;
 
   // window.cpp
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
