@@ -10,7 +10,8 @@ namespace pellivar {
 
 // Written byte for byte by the setup; the status check compares the installed launcher against it.
 // The two-path form waits for the program, because `git difftool` deletes its temporary copy of a
-// file as soon as the tool returns.
+// file as soon as the tool returns. A merge counts as unresolved while a line opens a conflict with
+// seven or more signs, since a file's conflict-marker-size attribute makes git write longer markers.
 inline constexpr std::string_view LAUNCHER_SCRIPT = R"launcher(#!/bin/bash
 # pellivar-git — Pellivar CLI launcher (Linux)
 
@@ -32,7 +33,7 @@ elif [ "$#" -eq 4 ]; then
     "$PELLIVAR_BIN" --local "$(abs "$1")" --remote "$(abs "$2")" \
         --base "$(abs "$3")" --merged "$(abs "$4")" &
     wait $!
-    if grep -q "^<<<<<<< " "$(abs "$4")" 2>/dev/null; then
+    if grep -qE "^<{7,} " "$(abs "$4")" 2>/dev/null; then
         exit 1
     fi
     exit 0

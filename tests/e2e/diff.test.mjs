@@ -312,3 +312,19 @@ test('a diff taller than the web view can lay out reaches its last rows by scrol
   await pressCommand(app, 'g');
   await app.waitFor(() => inView('.split-row.search-current', 'far needle on the last line'), { timeout: 15000, message: 'the last line found and in view' });
 });
+
+test('two differing binary files: "Binary files differ." and no Export Patch, since git\'s text for them could not be applied', async (t) => {
+  const home = tempHome(t);
+  const left = join(home, 'logo-old.bin');
+  const right = join(home, 'logo-new.bin');
+  writeFileSync(left, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x00, 0x01, 0x02, 0x03]));
+  writeFileSync(right, Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x00, 0x09, 0x08, 0x07]));
+  const app = await launch({ home, args: ['--local', left, '--remote', right] });
+  t.after(() => app.stop());
+  await skipOnboarding(app);
+  await app.waitForElement('.diff-view .state-msg', 30000);
+  assert.equal(await app.exec(`return document.querySelector('.state-msg').textContent.trim()`), 'Binary files differ.');
+  assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent.trim()`), 'Binary files');
+  assert.equal(await app.exec(`return document.querySelector('.titlebar-right').textContent.trim()`), '');
+  await app.windowShot('diff-binary-pair');
+});

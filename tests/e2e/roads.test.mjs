@@ -380,6 +380,39 @@ test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is re
   assert.equal(existsSync(copy), false, 'git cleans its copy up after the tool');
 });
 
+test('git difftool -d: two folders, the work tree\'s side as links into it; each changed file by its content, under its name', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  mkdirSync(join(repo.dir, 'docs'));
+  repo.commit('notes.txt', lines('one', 'two', 'three'), 'first');
+  repo.commit('docs/plan.txt', lines('plan a'), 'second');
+  repo.commit('same.txt', lines('unchanged'), 'third');
+  writeFileSync(join(repo.dir, 'notes.txt'), lines('one', 'TWO', 'three'));
+  writeFileSync(join(repo.dir, 'docs/plan.txt'), lines('plan a', 'plan b'));
+
+  const run = w.run(repo.dir, ['difftool', '-d']);
+  const app = await w.attach(run);
+  // What git hands over: links into the work tree on the right.
+  assert.equal(readlinkSync(join(app.flag('--remote'), 'notes.txt')), join(repo.dir, 'notes.txt'));
+  await app.waitForElement('.diff-view .file-row');
+  assert.deepEqual([await textOf(app, '.left-name'), await textOf(app, '.right-name')], ['left', 'right']);
+  assert.deepEqual(await app.exec("return [...document.querySelectorAll('.file-row')].map((e) => e.textContent)"), ['docs/plan.txt', 'notes.txt']);
+  assert.deepEqual(await splitRows(app), [
+    ['plan a', 'plan a'],
+    ['', 'plan b'],
+    ['one', 'one'],
+    ['two', 'TWO'],
+    ['three', 'three']
+  ]);
+  assert.equal(await textOf(app, '.sb-stats'), '+2 −1');
+  await windowShot(app, 'roads-difftool-dir');
+
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+});
+
 test('git difftool <file> with nothing in between: the installed program\'s window, of its desktop entry\'s class; git waits for it and ends with 0 once it closes', async (t) => {
   const w = await world(t);
   await installFromPage(w);
@@ -405,30 +438,42 @@ test('git difftool <file> with nothing in between: the installed program\'s wind
   assert.equal(result.err, '', 'nothing from the program on the user\'s terminal');
 });
 
-test('git mergetool, then quitting without saving: git still reports the file unmerged', async (t) => {
-  const w = await world(t);
-  await installFromPage(w);
-  const repo = w.repo();
-  const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
+// Commits a conflict-marker-size attribute for `file`, which makes git write markers of that size.
+function markerSize({ git, dir }, file, size) {
+  writeFileSync(join(dir, '.gitattributes'), `${file} conflict-marker-size=${size}\n`);
+  git('add', '.gitattributes');
+  git('commit', '-q', '-m', 'attributes');
+}
 
-  // No stand-in: git, the launcher and the installed program, closed by File → Quit.
-  const run = w.run(repo.dir, ['mergetool'], { plain: true });
-  const window = await plainWindow(w, run, 'roads-mergetool-plain');
-  // The launcher started it by name, with absolute paths.
-  assert.equal(window.exe, INSTALLED);
-  assert.equal(window.argv[0], 'pellivar');
-  assert.equal(window.flag('--merged'), join(repo.dir, 'story.txt'));
-  await window.quit();
+// Markers of any size left in place keep the file unmerged: git trusts the launcher's status.
+for (const size of [7, 9, 12]) {
+  test(`git mergetool, then quitting without saving (markers of ${size} signs): git still reports the file unmerged`, async (t) => {
+    const w = await world(t);
+    await installFromPage(w);
+    const repo = w.repo();
+    if (size !== 7) markerSize(repo, 'story.txt', size);
+    const conflicted = conflict(repo, 'story.txt', TWO_CONFLICTS);
+    assert.match(conflicted.toString(), new RegExp(`^<{${size}} HEAD$`, 'm'));
 
-  const result = await Promise.race([run.done, sleep(15000).then(() => ({ code: 'still running' }))]);
-  assert.equal(result.code, 1, result.err);
-  // git's own line, and nothing from the program on the user's terminal.
-  assert.equal(result.err.trim(), 'merge of story.txt failed');
-  assert.deepEqual(readFileSync(join(repo.dir, 'story.txt')), conflicted, 'the file is as git left it');
-  assert.deepEqual(mergeState(repo, 'story.txt'), { stages: ['1', '2', '3'], leftovers: [] });
-  assert.match(repo.git('status', '--porcelain', '--', 'story.txt'), /^UU story\.txt/);
-  assert.throws(() => repo.git('commit', '-q', '--no-edit'), /unmerged|Committing is not possible/);
-});
+    // No stand-in: git, the launcher and the installed program, closed by File → Quit.
+    const run = w.run(repo.dir, ['mergetool'], { plain: true });
+    const window = await plainWindow(w, run, size === 7 ? 'roads-mergetool-plain' : `roads-mergetool-plain-${size}`);
+    // The launcher started it by name, with absolute paths.
+    assert.equal(window.exe, INSTALLED);
+    assert.equal(window.argv[0], 'pellivar');
+    assert.equal(window.flag('--merged'), join(repo.dir, 'story.txt'));
+    await window.quit();
+
+    const result = await Promise.race([run.done, sleep(15000).then(() => ({ code: 'still running' }))]);
+    assert.equal(result.code, 1, result.err);
+    // git's own line, and nothing from the program on the user's terminal.
+    assert.equal(result.err.trim(), 'merge of story.txt failed');
+    assert.deepEqual(readFileSync(join(repo.dir, 'story.txt')), conflicted, 'the file is as git left it');
+    assert.deepEqual(mergeState(repo, 'story.txt'), { stages: ['1', '2', '3'], leftovers: [] });
+    assert.match(repo.git('status', '--porcelain', '--', 'story.txt'), /^UU story\.txt/);
+    assert.throws(() => repo.git('commit', '-q', '--no-edit'), /unmerged|Committing is not possible/);
+  });
+}
 
 // The roads of `git mergetool` that end saved: each row sets its repository up, checks what it is
 // about once the program shows, picks one choice per conflict, saves and closes the window; git
@@ -482,6 +527,20 @@ const MERGETOOL_ROADS = [
     save: 'keys',
     shot: 'roads-mergetool-diff3',
     expected: lines('title', 'one', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'seven', 'SEVEN theirs', 'end')
+  },
+  {
+    road: 'git mergetool with conflict-marker-size=9: the longer markers read as conflicts, and once saved git accepts the merge',
+    file: 'story.txt',
+    prepare: (repo) => markerSize(repo, 'story.txt', 9),
+    markers: /^<{9} HEAD\n[^]*^={9}\n[^]*^>{9} topic$/m,
+    async opened(app) {
+      await app.waitForElement('.merge-view .decision-block');
+      assert.equal(await textOf(app, '.status-conflicts'), '2 conflicts remaining');
+    },
+    choices: ['Use Theirs', 'Use Mine'],
+    save: 'Mark as Resolved',
+    shot: 'roads-mergetool-marker-size-9',
+    expected: lines('title', 'ONE theirs', 'two', 'three', 'four', 'five', 'six', 'SEVEN mine', 'end')
   },
   {
     road: 'git mergetool on a CRLF file: the saved and committed file keeps its line ends',

@@ -39,7 +39,7 @@ TEST(LauncherScript, is_the_launcher_text_line_for_line) {
       "    \"$PELLIVAR_BIN\" --local \"$(abs \"$1\")\" --remote \"$(abs \"$2\")\" \\",
       "        --base \"$(abs \"$3\")\" --merged \"$(abs \"$4\")\" &",
       "    wait $!",
-      "    if grep -q \"^<<<<<<< \" \"$(abs \"$4\")\" 2>/dev/null; then",
+      "    if grep -qE \"^<{7,} \" \"$(abs \"$4\")\" 2>/dev/null; then",
       "        exit 1",
       "    fi",
       "    exit 0",
@@ -138,6 +138,10 @@ TEST_F(GitStatusTest, compares_the_installed_launcher_trimmed) {
   // The launcher that git difftool deleted files under: it did not wait in the two-path form.
   std::string older = script;
   older.erase(older.find("    wait $!\n    exit 0\n"), std::string_view("    wait $!\n    exit 0\n").size());
+  // The launcher that let markers longer than seven signs through to git as resolved.
+  std::string seven_only = script;
+  const std::string_view search = "grep -qE \"^<{7,} \"";
+  seven_only.replace(seven_only.find(search), search.size(), "grep -q \"^<<<<<<< \"");
 
   struct Case {
     const char* name;
@@ -150,6 +154,7 @@ TEST_F(GitStatusTest, compares_the_installed_launcher_trimmed) {
       {"one character changed", one_changed, {true, true}},
       {"carriage returns in inner lines", inner_crs, {true, true}},
       {"an older launcher", older, {true, true}},
+      {"a launcher that knew only seven-sign markers", seven_only, {true, true}},
       {"empty", "", {true, true}},
       {"not UTF-8", script + "\xFF", {true, true}},
   };

@@ -102,6 +102,11 @@ TEST_F(SlowLauncher, a_merge_fails_while_a_line_starts_with_a_conflict_marker) {
       {"seven signs without the space", "<<<<<<<HEAD\n", 0},
       {"marker not at the start of its line", "  <<<<<<< HEAD\nx <<<<<<< y\n", 0},
       {"six signs and a space", "<<<<<< HEAD\n", 0},
+      // A conflict-marker-size attribute makes git write longer markers.
+      {"nine signs, unsaved", "<<<<<<<<< HEAD\nmine\n=========\ntheirs\n>>>>>>>>> b\n", 1},
+      {"twelve signs, unsaved", "a\n<<<<<<<<<<<< HEAD\nmine\n============\ntheirs\n>>>>>>>>>>>> b\n", 1},
+      {"nine signs without the space", "<<<<<<<<<HEAD\n", 0},
+      {"nine signs not at the start of its line", " <<<<<<<<< HEAD\n", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,6 +170,39 @@ TEST_F(SlowGitTools, difftool_against_a_commit_lets_the_program_read_gits_tempor
   EXPECT_EQ(output.status, 0) << output.stderr_bytes;
   EXPECT_EQ(recorded(".local"), "first\n");
   EXPECT_EQ(recorded(".remote"), "second\n");
+}
+
+// A file's conflict-marker-size attribute makes git write longer markers; git trusts the
+// launcher's status, so markers left in place must keep the file unmerged whatever their size.
+TEST_F(SlowGitTools, mergetool_keeps_a_file_unmerged_while_markers_of_any_size_remain) {
+  ASSERT_TRUE(run_git_setup());
+  struct Case {
+    int size;
+    bool saved;
+  } cases[] = {{7, false}, {7, true}, {9, false}, {9, true}, {12, false}, {12, true}};
+  for (const auto& c : cases) {
+    const std::string name = std::to_string(c.size) + (c.saved ? "-saved" : "-unsaved");
+    SCOPED_TRACE(name);
+    repo = root / ("repo-" + name);
+    fs::create_directories(repo);
+    make_repo();
+    write_file(repo / ".gitattributes", "a.txt conflict-marker-size=" + std::to_string(c.size) + "\n");
+    ASSERT_EQ(git_in_repo({"add", ".gitattributes"}).status, 0);
+    ASSERT_EQ(git_in_repo({"commit", "-q", "-m", "attributes"}).status, 0);
+    ASSERT_EQ(git_in_repo({"checkout", "-q", "-b", "other", "HEAD~2"}).status, 0);
+    commit("other\n", "other");
+    ASSERT_EQ(git_in_repo({"checkout", "-q", "main"}).status, 0);
+    ASSERT_NE(git_in_repo({"merge", "-q", "other"}).status, 0);
+    const std::string conflicted = read_file(repo / "a.txt");
+    ASSERT_EQ(conflicted.substr(0, c.size + 1), std::string(c.size, '<') + " ");
+
+    if (c.saved) env.set("STANDIN_RESOLVE", "merged by hand\n");
+    else env.unset("STANDIN_RESOLVE");
+    const ProcessOutput merge = git_in_repo({"mergetool"});
+    EXPECT_EQ(merge.status, c.saved ? 0 : 1) << merge.stderr_bytes;
+    EXPECT_EQ(read_file(repo / "a.txt"), c.saved ? "merged by hand\n" : conflicted);
+    EXPECT_EQ(git_in_repo({"diff", "--name-only", "--diff-filter=U"}).stdout_bytes, c.saved ? "" : "a.txt\n");
+  }
 }
 
 TEST_F(SlowGitTools, a_home_folder_with_shell_characters_still_works) {

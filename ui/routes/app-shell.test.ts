@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { fireEvent, render, screen, waitFor } from '@testing-library/svelte';
 import AppShell from './+page.svelte';
 import { installFakeHost, pending, type FakeHost, type Handler } from '../test/fake-host';
+import binaryFixture from '../lib/diff/fixtures/binary-files.diff?raw';
 
 const P = '/usr/bin/pellivar';
 const DIFF = ['diff --git a/a b/b', '--- a/a', '+++ b/b', '@@ -1,2 +1,2 @@', ' same', '-old', '+new', ''].join('\n');
@@ -58,6 +59,17 @@ describe('main page', () => {
     expect(layers()).toEqual(['shell', 'onboarding']);
     expect(screen.getByText('Open Files')).toBeTruthy();
     expect(screen.getByText('Export Patch')).toBeTruthy();
+  });
+
+  it.each([
+    ['two text files', DIFF, 'Hunk 1 of 1', true],
+    // A patch of a binary pair names no content, so no tool could apply it.
+    ['two binary files', binaryFixture, 'Binary files', false]
+  ])('offers Export Patch for the launch-time diff of %s only where a patch can be applied', async (_name, text, label, offered) => {
+    start({ get_launch_args: () => [P, '--local', '/t/a.bin', '--remote', '/t/b.bin'], run_git_diff: () => text });
+    await waitFor(() => expect(q('.app-content .diff-view')).not.toBeNull());
+    expect(q('.hunk-label')?.textContent?.trim()).toBe(label);
+    expect(screen.queryByText('Export Patch') !== null).toBe(offered);
   });
 
   it('opens merge mode on the merged file', async () => {

@@ -3,6 +3,7 @@ import { parseUnifiedDiff, type DiffResult } from './diff-model';
 import { defaultPatchName, exportPatch, rewritePatchHeader } from './export-patch';
 import { installFakeHost, type FakeHost, type Handler } from '../../test/fake-host';
 import noNewlineFixture from './fixtures/no-newline-at-end.diff?raw';
+import binaryFixture from './fixtures/binary-files.diff?raw';
 
 let host: FakeHost | undefined;
 afterEach(() => {
@@ -93,11 +94,23 @@ describe('exportPatch', () => {
     expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: rewritePatchHeader(GIT_TEXT, 'notes.txt', 'notes-new.txt') }]);
   });
 
+  it('writes the text of two folders as it came, its pairs named inside the folders', async () => {
+    const text = 'diff --git a/sub/x.txt b/sub/x.txt\nindex 1..2 100644\n--- a/sub/x.txt\n+++ b/sub/x.txt\n@@ -1 +1 @@\n-a\n+b\n';
+    const h = fakeHost({ run_git_diff: () => text });
+    await exportPatch(parseUnifiedDiff(text, '/t/left', '/t/right'));
+    expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: text }]);
+  });
+
   type Case = [string, { diff?: DiffResult; [cmd: string]: Handler | DiffResult | undefined }, string[], boolean, boolean];
   const rejected = (text: string) => () => Promise.reject(text);
   it.each<Case>([
     ['the shown diff is identical', { diff: parseUnifiedDiff('', '/a', '/b') }, [], false, false],
     ['the files have become identical', { run_git_diff: () => '' }, ['run_git_diff'], false, false],
+    // git's text for binary files names them by the paths it was given and holds no content, so
+    // no tool could apply it.
+    ['the shown diff is of binary files', { diff: parseUnifiedDiff(binaryFixture, '/a/blob.bin', '/b/blob.bin') }, [], false, false],
+    ['the files have become binary', { run_git_diff: () => binaryFixture }, ['run_git_diff'], false, false],
+    ['the files have become binary, in blocks', { run_git_diff: () => binaryFixture.split(/(?<=\n)/) }, ['run_git_diff'], false, false],
     ['the diff fails', { run_git_diff: rejected('fatal: gone') }, ['run_git_diff'], false, false],
     ['the dialog is cancelled', { 'dialog:save': () => null }, ['run_git_diff', 'dialog:save'], true, false],
     ['the dialog fails', { 'dialog:save': rejected('no portal') }, ['run_git_diff', 'dialog:save'], true, false],

@@ -2,6 +2,7 @@
 import { invoke, saveDialog, writeTextFile } from '$lib/host';
 import { baseName } from '$lib/common/base-name';
 import type { DiffResult } from './diff-model';
+import { BINARY_LINE } from './diff-table';
 
 // git's header names the files by the paths it was given; a patch names them by their base names.
 // As git does, a name with a space ends its "---" or "+++" line with a tab, which tells patch
@@ -25,15 +26,33 @@ export function defaultPatchName(rightPath: string): string {
   return baseName(rightPath).replace(/\.[^.]+$/, '') + '.patch';
 }
 
+// git's text for a differing binary pair: a header with the binary line and no hunk. Without the
+// files' contents in it no tool can apply it, so it is not worth a file. A hunk means there is
+// text to patch, so the scan stops at the first one.
+function isBinaryPatch(text: string): boolean {
+  let binary = false;
+  for (let start = 0; start < text.length; ) {
+    const next = text.indexOf('\n', start);
+    const end = next === -1 ? text.length : next;
+    const line = text.slice(start, end);
+    if (line.startsWith('@@')) return false;
+    if (BINARY_LINE.test(line)) binary = true;
+    start = end + 1;
+  }
+  return binary;
+}
+
 // Any failure ends the export without a message; nothing is written unless the write had begun.
 export async function exportPatch(diff: DiffResult): Promise<void> {
-  if (diff.isIdentical) return;
+  if (diff.isIdentical || diff.isBinary) return;
   try {
     const text = await invoke('run_git_diff', { leftPath: diff.leftPath, rightPath: diff.rightPath, ignoreWhitespace: false });
     // The file is written as one text, so a diff in blocks is joined here, on the user's request.
     const whole = typeof text === 'string' ? text : text.join('');
-    if (!whole) return;
-    const patch = rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
+    // The files may have turned binary since the diff on screen was made.
+    if (!whole || isBinaryPatch(whole)) return;
+    // Two folders' text already names each file by its path inside them.
+    const patch = diff.table.fileParts > 0 ? whole : rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
     const path = await saveDialog({
       title: 'Export Patch',
       defaultPath: defaultPatchName(diff.rightPath),
