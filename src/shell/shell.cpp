@@ -35,16 +35,16 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const AppContext& context = shell->context();
-  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-  webkit_application_info_set_name(info, context.config.product_name.c_str());
-  webkit_application_info_set_version(info, context.package.version.major, context.package.version.minor,
+  auto info = GRefPtr<WebKitApplicationInfo>::adopt(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), context.config.product_name.c_str());
+  webkit_application_info_set_version(info.get(), context.package.version.major, context.package.version.minor,
                                       context.package.version.patch);
-  webkit_automation_session_set_application_info(session, info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
 }
 
 void set_default_icon(const WindowIcon& icon) {
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+  auto pixbuf = GRefPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
   gtk_window_set_default_icon(pixbuf.get());
 }

@@ -116,20 +116,19 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
   w.label = config.label;
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_window_config(GTK_WINDOW(w.window), config);
-  w.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  w.accel = GRefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel.get());
 
   w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w.window), w.box);
 
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto content = GRefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
   if (font_script_.valid()) {
-    WebKitUserScript* fonts =
+    auto fonts = GRefPtr<WebKitUserScript>::adopt(
         webkit_user_script_new(font_script_.get().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), fonts);
-    webkit_user_script_unref(fonts);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), fonts.get());
   }
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                         "user-content-manager", content.get(), "is-controlled-by-automation",
