@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
-#include "shell/fonts.hpp"
+#include "shell/core/fonts.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;
