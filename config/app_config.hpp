@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/app_context.hpp"
+#include "shell/core/app_context.hpp"
 
 namespace pellivar {
 

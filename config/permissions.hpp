@@ -2,7 +2,7 @@
 // scopes of the file-system and opener services. Fixed at build time.
 #pragma once
 
-#include "shell/admission.hpp"
+#include "shell/core/admission.hpp"
 
 namespace pellivar {
 

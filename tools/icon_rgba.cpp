@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "shell/glib_ptr.hpp"
+#include "shell/core/glib_ptr.hpp"
 
 using pellivar::GRefPtr;
 using pellivar::GUniquePtr;

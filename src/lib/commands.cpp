@@ -3,7 +3,9 @@
 #include "lib/diff_paths.hpp"
 #include "lib/git_integration.hpp"
 #include "lib/process.hpp"
-#include "shell/posix_io.hpp"
+#include "shell/core/file_io.hpp"
+#include "shell/core/io_error.hpp"
+#include "shell/core/utf8.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
-#include "shell/posix_io.hpp"
+#include "shell/core/file_io.hpp"
+#include "shell/core/io_error.hpp"
+#include "shell/core/utf8.hpp"
 
 namespace pellivar {
 

@@ -11,8 +11,11 @@
 #include <vector>
 
 #include "lib/process.hpp"
-#include "shell/posix_io.hpp"
-#include "shell/scope.hpp"
+#include "shell/core/file_io.hpp"
+#include "shell/core/io_error.hpp"
+#include "shell/core/replace_file.hpp"
+#include "shell/core/scope.hpp"
+#include "shell/core/utf8.hpp"
 
 namespace pellivar {
 

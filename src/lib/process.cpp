@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "shell/posix_io.hpp"
+#include "shell/core/file_io.hpp"
 
 extern char** environ;
 

@@ -8,13 +8,13 @@
 #include "config/app_config.hpp"
 #include "lib/commands.hpp"
 #include "lib/setup.hpp"
-#include "shell/admission.hpp"
-#include "shell/call_watch.hpp"
-#include "shell/platform_services.hpp"
-#include "shell/posix_io.hpp"
-#include "shell/shell.hpp"
-#include "shell/window_state.hpp"
-#include "shell/window_state_service.hpp"
+#include "shell/core/admission.hpp"
+#include "shell/core/call_watch.hpp"
+#include "shell/core/io_error.hpp"
+#include "shell/core/window_state.hpp"
+#include "shell/gtk/platform_services.hpp"
+#include "shell/gtk/shell.hpp"
+#include "shell/gtk/window_state_service.hpp"
 
 namespace pellivar {
 

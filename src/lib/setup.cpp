@@ -3,9 +3,9 @@
 #include <array>
 
 #include "lib/process.hpp"
-#include "shell/posix_io.hpp"
-#include "shell/shell.hpp"
-#include "shell/theme.hpp"
+#include "shell/core/utf8.hpp"
+#include "shell/gtk/shell.hpp"
+#include "shell/gtk/theme.hpp"
 
 namespace pellivar {
 

@@ -1,7 +1,7 @@
 // Admission of page calls against a permission set, on small sets built here.
 #include <gtest/gtest.h>
 
-#include "shell/admission.hpp"
+#include "shell/core/admission.hpp"
 
 using namespace pellivar;
 

@@ -1,4 +1,4 @@
-#include "shell/answer_store.hpp"
+#include "shell/core/answer_store.hpp"
 
 #include <gtest/gtest.h>
 

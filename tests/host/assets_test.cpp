@@ -4,7 +4,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "shell/assets.hpp"
+#include "shell/core/assets.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellivar;

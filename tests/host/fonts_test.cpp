@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_fixture.hpp"
-#include "shell/fonts.hpp"
-#include "shell/glib_ptr.hpp"
+#include "shell/core/fonts.hpp"
+#include "shell/core/glib_ptr.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;

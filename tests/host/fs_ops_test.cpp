@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "shell/fs_ops.hpp"
+#include "shell/core/fs_ops.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellivar;

@@ -1,7 +1,7 @@
 // The menu notation of accelerators and mnemonics, turned into GTK's without a display.
 #include <gtest/gtest.h>
 
-#include "shell/menu_notation.hpp"
+#include "shell/core/menu_notation.hpp"
 
 using namespace pellivar;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "shell/painting.hpp"
+#include "shell/core/painting.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "config/permissions.hpp"
-#include "shell/fs_ops.hpp"
-#include "shell/scope.hpp"
+#include "shell/core/fs_ops.hpp"
+#include "shell/core/scope.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellivar;

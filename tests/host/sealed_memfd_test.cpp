@@ -1,4 +1,4 @@
-#include "shell/sealed_memfd.hpp"
+#include "shell/core/sealed_memfd.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/extension_folder.hpp"
+#include "shell/core/extension_folder.hpp"
+#include "shell/core/io_error.hpp"
 
 namespace pellivar {
 namespace {

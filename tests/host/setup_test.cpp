@@ -14,7 +14,7 @@
 
 #include "lib/run.hpp"
 #include "lib/setup.hpp"
-#include "shell/shell.hpp"
+#include "shell/gtk/shell.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;

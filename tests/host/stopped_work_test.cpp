@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "lib/process.hpp"
-#include "shell/answer_store.hpp"
-#include "shell/call_watch.hpp"
-#include "shell/line_readers.hpp"
+#include "shell/core/answer_store.hpp"
+#include "shell/core/call_watch.hpp"
+#include "shell/core/line_readers.hpp"
 
 namespace fs = std::filesystem;
 using namespace pellivar;

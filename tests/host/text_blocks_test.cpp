@@ -1,4 +1,4 @@
-#include "shell/text_blocks.hpp"
+#include "shell/core/text_blocks.hpp"
 
 #include <gtest/gtest.h>
 

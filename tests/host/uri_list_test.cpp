@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/uri_list.hpp"
+#include "shell/core/uri_list.hpp"
 
 using namespace pellivar;
 

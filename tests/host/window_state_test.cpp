@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/window_state.hpp"
+#include "shell/core/window_state.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+
+#include "bridge_fixture.hpp"
+#include "shell/core/file_io.hpp"
+#include "shell/core/replace_file.hpp"
+
+using namespace pellivar;
+using namespace pellivar::test;
+
+namespace {
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root = make_temp_dir();
+    folder = Fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(folder);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  mode_t mode_of(const fs::path& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  }
+  std::set<std::string> names() const {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(root)) out.insert(e.path().filename().string());
+    return out;
+  }
+  fs::path root;
+  Fd folder;
+};
+
+// The launcher must be executable however the user's umask and an older copy's bits are set.
+TEST_F(ReplaceFileTest, a_given_mode_is_set_exactly_whatever_the_umask_and_the_old_bits) {
+  struct {
+    const char* why;
+    std::optional<mode_t> old_mode;  // nullopt: no file yet
+  } cases[] = {
+      {"a new file under a strict umask", std::nullopt},
+      {"an older copy that lost its execute bits", 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    fs::remove(root / "tool");
+    if (c.old_mode) {
+      write_file(root / "tool", "old\n");
+      fs::permissions(root / "tool", fs::perms(*c.old_mode));
+    }
+    const mode_t saved = ::umask(077);
+    const auto written = replace_file_at(folder.get(), "tool", "#!/bin/sh\n", 0755);
+    ::umask(saved);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(read_file(root / "tool"), "#!/bin/sh\n");
+    EXPECT_EQ(mode_of(root / "tool"), 0755u);
+    EXPECT_EQ(names(), std::set<std::string>{"tool"});
+  }
+}
+
+// The caller resolves links; one found at the entry is refused, never followed nor replaced.
+TEST_F(ReplaceFileTest, a_link_at_the_entry_is_refused_and_left_as_it_is) {
+  write_file(root / "target", "kept\n");
+  fs::create_symlink("target", root / "link");
+  const auto written = replace_file_at(folder.get(), "link", "new\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind, ReplaceError::Kind::link);
+  EXPECT_TRUE(fs::is_symlink(root / "link"));
+  EXPECT_EQ(read_file(root / "target"), "kept\n");
+  EXPECT_EQ(names(), (std::set<std::string>{"link", "target"}));
+}
+
+TEST(MakeFolders, makes_what_is_missing_follows_links_and_names_what_stands_in_the_way) {
+  const fs::path root = make_temp_dir();
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  write_file(root / "file", "not a folder\n");
+  struct Case {
+    const char* path;
+    int error;  // 0: made, or there already
+    const char* made;
+  } cases[] = {
+      {"a/b/c", 0, "a/b/c"},
+      {"a/b", 0, "a/b"},
+      {"link/x/y", 0, "real/x/y"},
+      {"a//d/", 0, "a/d"},
+      {"file", ENOTDIR, nullptr},
+      {"file/below", ENOTDIR, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto made = make_folders((root / c.path).string());
+    if (c.error == 0) {
+      EXPECT_TRUE(made);
+      EXPECT_TRUE(fs::is_directory(root / c.made));
+    } else {
+      EXPECT_EQ(made, std::unexpected(c.error));
+    }
+  }
+  fs::remove_all(root);
+}
+
+}  // namespace
