@@ -13,7 +13,7 @@ namespace {
 using json = nlohmann::json;
 using Answer = std::expected<json, std::string>;
 
-Answer diff_command(const json& args, LaunchDiff& launch_diff) {
+Answer diff_command(const json& args, LaunchDiff& launch_diff, int stop_fd) {
   const Arguments in("run_git_diff", args);
   const auto left = in.text("leftPath");
   if (!left) return std::unexpected(left.error());
@@ -22,7 +22,7 @@ Answer diff_command(const json& args, LaunchDiff& launch_diff) {
   const auto ignore_whitespace = in.boolean("ignoreWhitespace");
   if (!ignore_whitespace) return std::unexpected(ignore_whitespace.error());
   auto diff = launch_diff.take(*left, *right, *ignore_whitespace);
-  if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace);
+  if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace, stop_fd);
   if (!*diff) return std::unexpected(diff->error());
   return json(std::move(**diff));
 }
@@ -40,9 +40,9 @@ Answer answer(std::expected<void, std::string> result) {
 
 }  // namespace
 
-std::optional<Answer> dispatch_command(std::string_view name, const json& args, LaunchDiff& launch_diff) {
+std::optional<Answer> dispatch_command(std::string_view name, const json& args, LaunchDiff& launch_diff, int stop_fd) {
   if (name == "get_launch_args") return answer(get_launch_args());
-  if (name == "run_git_diff") return diff_command(args, launch_diff);
+  if (name == "run_git_diff") return diff_command(args, launch_diff, stop_fd);
   if (name == "check_git_status") {
     const GitIntegrationStatus status = check_git_status();
     return json{{"installed", status.installed}, {"outdated", status.outdated}};

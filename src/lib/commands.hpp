@@ -14,9 +14,11 @@ class LaunchDiff;
 
 // nullopt when `name` is none of the five commands (the shell then answers that it has no such
 // command); otherwise the one answer: a JSON value, or the error text the page shows. The page's
-// run_git_diff calls first ask `launch_diff` for the diff computed ahead.
+// run_git_diff calls first ask `launch_diff` for the diff computed ahead. Once `stop_fd` (when
+// given) becomes readable the page no longer waits, and a running git is stopped.
 std::optional<std::expected<nlohmann::json, std::string>> dispatch_command(std::string_view name,
                                                                           const nlohmann::json& args,
-                                                                          LaunchDiff& launch_diff);
+                                                                          LaunchDiff& launch_diff,
+                                                                          int stop_fd = -1);
 
 }  // namespace pellivar

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "lib/diff_paths.hpp"
 #include "lib/process.hpp"
 #include "shell/posix_io.hpp"
 
@@ -30,13 +31,11 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
   return total + total / 8 + 65536;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
-                                                     bool ignore_whitespace) {
+std::expected<std::string, std::string> run_git_pair(const std::string& left_path, const std::string& right_path,
+                                                     bool ignore_whitespace, int stop_fd) {
   // Not const: the text is moved out below, and a const one would be copied.
   auto output =
-      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path));
+      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path), stop_fd);
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".
@@ -49,6 +48,17 @@ std::expected<std::string, std::string> run_git_diff(const std::string& left_pat
   std::string message = decode_utf8_lossy(output->stderr_bytes);
   if (message.empty()) return std::unexpected("git diff failed with exit code " + std::to_string(output->status));
   return std::unexpected(std::move(message));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
+                                                     bool ignore_whitespace, int stop_fd) {
+  const DiffPaths paths = follow_links(left_path, right_path);
+  if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace, stop_fd);
+  return diff_folders(paths.left, paths.right, [ignore_whitespace, stop_fd](const std::string& left, const std::string& right) {
+    return run_git_pair(left, right, ignore_whitespace, stop_fd);
+  });
 }
 
 }  // namespace pellivar

@@ -10,6 +10,7 @@
 #include "shell/admission.hpp"
 #include "shell/arguments.hpp"
 #include "shell/fs_ops.hpp"
+#include "shell/line_readers.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 #include "shell/worker.hpp"
@@ -53,12 +54,21 @@ class FsService final : public Service {
     });
   }
 
+  // Both reach the readers through the worker, after the calls already posted.
+  void page_loading(Shell&, std::string_view label, std::uint64_t page_load) override {
+    worker_->post([this, label = std::string(label), page_load] { readers_.page_loading(label, page_load); });
+  }
+
+  void window_closing(Shell&, std::string_view label) override {
+    worker_->post([this, label = std::string(label)] { readers_.window_closing(label); });
+  }
+
   void on_exit(Shell&) override {
     if (worker_) worker_->stop();
   }
 
-  bool handle(std::string_view operation, const nlohmann::json& args, const CallContext&, Reply reply) override {
-    using Job = CallResult (FsService::*)(const Arguments& in);
+  bool handle(std::string_view operation, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
+    using Job = CallResult (FsService::*)(const Arguments& in, const LineReaders::Owner& owner);
     static const std::map<std::string_view, Job> jobs = {
         {"exists", &FsService::exists},
         {"mkdir", &FsService::mkdir},
@@ -71,8 +81,9 @@ class FsService final : public Service {
     };
     auto job = jobs.find(operation);
     if (job == jobs.end()) return false;
-    worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply)] {
-      reply((this->*fn)(Arguments("fs:" + op, args)));
+    worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply),
+                   owner = LineReaders::Owner{caller.window_label, caller.page_load}] {
+      reply((this->*fn)(Arguments("fs:" + op, args), owner));
     });
     return true;
   }
@@ -95,7 +106,7 @@ class FsService final : public Service {
     return join_base_folder(**folder, *path);
   }
 
-  CallResult exists(const Arguments& in) {
+  CallResult exists(const Arguments& in, const LineReaders::Owner&) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto found = path_exists(*scope_, *path);
@@ -103,7 +114,7 @@ class FsService final : public Service {
     return nlohmann::json(*found);
   }
 
-  CallResult mkdir(const Arguments& in) {
+  CallResult mkdir(const Arguments& in, const LineReaders::Owner&) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto recursive = in.optional_boolean("recursive");
@@ -112,7 +123,7 @@ class FsService final : public Service {
     return nlohmann::json();
   }
 
-  CallResult read_dir(const Arguments& in) {
+  CallResult read_dir(const Arguments& in, const LineReaders::Owner&) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto entries = read_directory(*scope_, *path);
@@ -124,7 +135,7 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_file(const Arguments& in) {
+  CallResult read_file(const Arguments& in, const LineReaders::Owner&) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto data = read_whole_file(*scope_, *path);
@@ -135,7 +146,7 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_text_file(const Arguments& in) {
+  CallResult read_text_file(const Arguments& in, const LineReaders::Owner&) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto text = read_text(*scope_, *path);
@@ -143,28 +154,23 @@ class FsService final : public Service {
     return nlohmann::json(std::move(*text));
   }
 
-  CallResult read_text_file_lines(const Arguments& in) {
+  CallResult read_text_file_lines(const Arguments& in, const LineReaders::Owner& owner) {
     auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
-    auto reader = LineReader::open(*scope_, *path);
-    if (!reader) return std::unexpected(reader.error());
-    const std::uint64_t id = next_reader_id_++;
-    readers_.emplace(id, std::move(*reader));
-    return nlohmann::json(id);
+    auto id = readers_.open(owner, *scope_, *path);
+    if (!id) return std::unexpected(id.error());
+    return nlohmann::json(*id);
   }
 
-  CallResult read_text_file_lines_next(const Arguments& in) {
+  CallResult read_text_file_lines_next(const Arguments& in, const LineReaders::Owner& owner) {
     auto id = in.whole_number("id");
     if (!id) return std::unexpected(id.error());
-    auto reader = readers_.find(*id);
-    if (reader == readers_.end()) return std::unexpected("no open line reader with id " + std::to_string(*id));
-    auto batch = reader->second->next(LINES_PER_BATCH, BYTES_PER_BATCH);
-    if (!batch || batch->second) readers_.erase(reader);
+    auto batch = readers_.next(owner, *id, LINES_PER_BATCH, BYTES_PER_BATCH);
     if (!batch) return std::unexpected(batch.error());
     return nlohmann::json::array({batch->first, batch->second});
   }
 
-  CallResult write_text_file(const Arguments& in) {
+  CallResult write_text_file(const Arguments& in, const LineReaders::Owner&) {
     auto contents = in.text("contents");
     if (!contents) return std::unexpected(contents.error());
     auto path = full_path(in);
@@ -175,8 +181,7 @@ class FsService final : public Service {
 
   std::shared_ptr<FsScope> scope_;
   // Touched only on the worker thread.
-  std::map<std::uint64_t, std::unique_ptr<LineReader>> readers_;
-  std::uint64_t next_reader_id_ = 1;
+  LineReaders readers_;
   // Last, so its thread has ended before the readers go.
   std::unique_ptr<Worker> worker_;
 };

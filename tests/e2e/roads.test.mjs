@@ -380,6 +380,39 @@ test('git difftool HEAD~1 <file>: git\'s temporary copy of the old version is re
   assert.equal(existsSync(copy), false, 'git cleans its copy up after the tool');
 });
 
+test('git difftool -d: two folders, the work tree\'s side as links into it; each changed file by its content, under its name', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  mkdirSync(join(repo.dir, 'docs'));
+  repo.commit('notes.txt', lines('one', 'two', 'three'), 'first');
+  repo.commit('docs/plan.txt', lines('plan a'), 'second');
+  repo.commit('same.txt', lines('unchanged'), 'third');
+  writeFileSync(join(repo.dir, 'notes.txt'), lines('one', 'TWO', 'three'));
+  writeFileSync(join(repo.dir, 'docs/plan.txt'), lines('plan a', 'plan b'));
+
+  const run = w.run(repo.dir, ['difftool', '-d']);
+  const app = await w.attach(run);
+  // What git hands over: links into the work tree on the right.
+  assert.equal(readlinkSync(join(app.flag('--remote'), 'notes.txt')), join(repo.dir, 'notes.txt'));
+  await app.waitForElement('.diff-view .file-row');
+  assert.deepEqual([await textOf(app, '.left-name'), await textOf(app, '.right-name')], ['left', 'right']);
+  assert.deepEqual(await app.exec("return [...document.querySelectorAll('.file-row')].map((e) => e.textContent)"), ['docs/plan.txt', 'notes.txt']);
+  assert.deepEqual(await splitRows(app), [
+    ['plan a', 'plan a'],
+    ['', 'plan b'],
+    ['one', 'one'],
+    ['two', 'TWO'],
+    ['three', 'three']
+  ]);
+  assert.equal(await textOf(app, '.sb-stats'), '+2 −1');
+  await windowShot(app, 'roads-difftool-dir');
+
+  await app.quit();
+  const result = await run.done;
+  assert.equal(result.code, 0, result.err);
+});
+
 test('git difftool <file> with nothing in between: the installed program\'s window, of its desktop entry\'s class; git waits for it and ends with 0 once it closes', async (t) => {
   const w = await world(t);
   await installFromPage(w);

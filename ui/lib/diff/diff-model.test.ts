@@ -173,6 +173,51 @@ describe('parseUnifiedDiff', () => {
     ]);
   });
 
+  // What the host writes for two folders: each pair named alike on both sides by its path inside them.
+  const FOLDERS = [
+    'diff --git a/a.txt b/a.txt', 'index 4cb29ea..ddc897f 100644', '--- a/a.txt', '+++ b/a.txt',
+    '@@ -1,2 +1,2 @@', ' one', '-two', '+TWO', '@@ -9 +9 @@', '-x', '+y',
+    'diff --git a/sub/c.bin b/sub/c.bin', 'index 1111111..2222222 100644', 'Binary files a/sub/c.bin and b/sub/c.bin differ',
+    'diff --git a/my notes.txt b/my notes.txt', 'new file mode 100644', 'index 0000000..3333333', '--- /dev/null', '+++ b/my notes.txt\t',
+    '@@ -0,0 +1 @@', '+fresh',
+    'diff --git "a/tab\\there" "b/tab\\there"', 'deleted file mode 100644', 'index 4444444..0000000',
+    ''
+  ].join('\n');
+
+  it.each([
+    ['whole', FOLDERS],
+    ['in blocks', FOLDERS.split(/(?<=\n)/)]
+  ])('names each file pair of two folders, binary and empty ones included: text %s', (_name, text) => {
+    const diff = parseUnifiedDiff(text, '/t/left', '/t/right');
+    expect(diff).toMatchObject({ addedCount: 3, removedCount: 2, isIdentical: false, isBinary: false });
+    expect(diff.table.fileParts).toBe(4);
+    expect(diff.hunks.map((h) => h.lines.map((l) => `${l.type}:${l.content}`))).toEqual([
+      ['file:a.txt', 'contextSeparator:@@ -1,2 +1,2 @@', 'unchanged:one', 'removed:two', 'added:TWO'],
+      ['contextSeparator:@@ -9 +9 @@', 'removed:x', 'added:y'],
+      ['file:sub/c.bin', 'file:Binary files a/sub/c.bin and b/sub/c.bin differ'],
+      ['file:my notes.txt', 'contextSeparator:@@ -0,0 +1 @@', 'added:fresh'],
+      ['file:tab\\there']
+    ]);
+    expect(diff.hunks.map((h) => [h.leftStartLine, h.rightStartLine])).toEqual([[1, 1], [9, 9], [0, 0], [0, 1], [0, 0]]);
+    expect(diff.hunks[0].lines.map((l) => [l.lineNumberLeft, l.lineNumberRight])).toEqual([[null, null], [null, null], [1, 1], [2, null], [null, 2]]);
+    // A name row stands alone in both layouts.
+    const first = diff.hunks[0].pairedLines[0];
+    expect(first.leftLine).toBe(first.rightLine);
+    expect(buildUnifiedRows(diff.hunks.flatMap((h) => h.pairedLines), { value: 0 }).filter((u) => u.type === 'file').map((u) => u.content)).toEqual([
+      'a.txt', 'sub/c.bin', 'Binary files a/sub/c.bin and b/sub/c.bin differ', 'my notes.txt', 'tab\\there'
+    ]);
+  });
+
+  it.each([
+    ['two files', 'diff --git a/t/l.txt b/t/r.txt\n--- a/t/l.txt\n+++ b/t/r.txt\n@@ -1 +1 @@\n-a\n+b\n'],
+    ['names that differ by one character', 'diff --git a/x.txt b/y.txt\n@@ -1 +1 @@\n-a\n+b\n'],
+    ['one name quoted', 'diff --git "a/x\\ty" b/x\\ty\n@@ -1 +1 @@\n-a\n+b\n']
+  ])('keeps a diff of %s without names', (_name, text) => {
+    const diff = parseUnifiedDiff(text, '/t/l.txt', '/t/r.txt');
+    expect(diff.table.fileParts).toBe(0);
+    expect(diff.hunks.flatMap((h) => h.lines.map((l) => l.type))).toEqual(['contextSeparator', 'removed', 'added']);
+  });
+
   it('never throws on hostile text', () => {
     const long = 'x'.repeat(1_000_000);
     for (const text of [long, '@@' + long, '@@ -' + '9'.repeat(100_000), '@@ -1 +1 @@\n+' + long, '@@ -1 +1 @@\r\n-\0\r\n+\r']) {

@@ -4,6 +4,7 @@
 // table beneath them.
 import {
   ADDED,
+  FILE,
   NO_LINE,
   REMOVED,
   SEPARATOR,
@@ -19,7 +20,8 @@ import {
 
 export { parseHunkHeader, type DiffText, type HunkHeader } from './diff-table';
 
-export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged';
+// 'file': the name of one file pair where two folders are compared, or its "Binary files" line.
+export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged' | 'file';
 
 export interface DiffLine {
   id: string;
@@ -85,8 +87,8 @@ function takeDiffIds(n: number): number {
   return first;
 }
 
-const TYPES: DiffLineType[] = ['contextSeparator', 'added', 'removed', 'unchanged'];
-const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, added: ADDED, removed: REMOVED, unchanged: UNCHANGED };
+const TYPES: DiffLineType[] = ['contextSeparator', 'added', 'removed', 'unchanged', 'file'];
+const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, added: ADDED, removed: REMOVED, unchanged: UNCHANGED, file: FILE };
 
 // The text may come in blocks (see DiffText); the model is the same as of the text joined.
 export function parseUnifiedDiff(text: DiffText, leftPath: string, rightPath: string): DiffResult {

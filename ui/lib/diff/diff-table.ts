@@ -11,10 +11,12 @@ export const SEPARATOR = 0;
 export const ADDED = 1;
 export const REMOVED = 2;
 export const UNCHANGED = 3;
+// The name of one file pair where two folders are compared, or that pair's "Binary files" line.
+export const FILE = 4;
 // No line on this side of the row.
 export const NO_LINE = -1;
 
-export type LineKind = typeof SEPARATOR | typeof ADDED | typeof REMOVED | typeof UNCHANGED;
+export type LineKind = typeof SEPARATOR | typeof ADDED | typeof REMOVED | typeof UNCHANGED | typeof FILE;
 
 // "No number" in the number columns.
 const NO_NUMBER = -1;
@@ -22,6 +24,23 @@ const NO_NUMBER = -1;
 // git's line for differing binary files, e.g. "Binary files a/x and b/y differ".
 export const BINARY_LINE = /^Binary files .* differ\r?$/;
 const HUNK_HEADER = /@@ -(\d+)(?:,\d+)? \+(\d+)(?:,\d+)? @@/;
+
+// Where the file's name lies in a header the host writes for a file pair of two folders, which
+// names the file alike on both sides: "diff --git a/NAME b/NAME", or with both names quoted. A diff
+// of two files names two different paths.
+export function folderPartName(line: string): [number, number] | null {
+  const at = 'diff --git '.length;
+  const n = line.length - at;
+  const bare = (n - 5) / 2;
+  if (bare > 0 && Number.isInteger(bare) && line.startsWith('a/', at) && line.startsWith(' b/', at + 2 + bare)) {
+    if (line.substr(at + 2, bare) === line.substr(at + 5 + bare, bare)) return [at + 5 + bare, line.length];
+  }
+  const quoted = (n - 9) / 2;
+  if (quoted > 0 && Number.isInteger(quoted) && line.startsWith('"a/', at) && line.startsWith('" "b/', at + 3 + quoted) && line.endsWith('"')) {
+    if (line.substr(at + 3, quoted) === line.substr(at + 8 + quoted, quoted)) return [at + 8 + quoted, line.length - 1];
+  }
+  return null;
+}
 
 export interface HunkHeader {
   leftStart: number;
@@ -64,7 +83,7 @@ export function pairKinds(kinds: ArrayLike<number>, start: number, end: number, 
 // The lines a paired row gives in the unified layout, in order: the header; else the removed
 // line, the added line, the unchanged line, each where there is one.
 export function unifiedSides(leftKind: number, rightKind: number, emit: (side: 'left' | 'right') => void): void {
-  if (leftKind === SEPARATOR) {
+  if (leftKind === SEPARATOR || leftKind === FILE) {
     emit('left');
     return;
   }
@@ -97,6 +116,7 @@ export interface DiffTableParts {
   addedCount: number;
   removedCount: number;
   sawBinaryLine: boolean;
+  fileParts: number;
 }
 
 export class DiffTable {
@@ -107,6 +127,8 @@ export class DiffTable {
   readonly addedCount: number;
   readonly removedCount: number;
   readonly sawBinaryLine: boolean;
+  // How many file pairs of two folders the text names; 0 for a diff of two files.
+  readonly fileParts: number;
   readonly lineKind: Uint8Array;
   // Where each line's content lies in its block: from lineStart up to lineEnd.
   readonly lineBlock: Uint16Array | Uint32Array;
@@ -133,6 +155,7 @@ export class DiffTable {
     this.addedCount = parts.addedCount;
     this.removedCount = parts.removedCount;
     this.sawBinaryLine = parts.sawBinaryLine;
+    this.fileParts = parts.fileParts;
   }
 
   content(line: number): string {
@@ -257,6 +280,9 @@ export class DiffTableParser {
   #left = 0;
   #right = 0;
   #inHunk = false;
+  // Between a folder pair's name and its first hunk header: git's header lines of that pair.
+  #inPartHeader = false;
+  #fileParts = 0;
   #sawBinaryLine = false;
   #addedCount = 0;
   #removedCount = 0;
@@ -316,20 +342,49 @@ export class DiffTableParser {
       let leftNo = NO_NUMBER;
       let rightNo = NO_NUMBER;
       let start = pos + 1;
+      let contentEnd = end;
+      let part: [number, number] | null = null;
       if (first === 64 && text.charCodeAt(pos + 1) === 64) {
         // "@@": a hunk header.
         this.#lines = lines;
-        if (this.#inHunk) this.#closeHunk();
         const header = parseHunkHeader(text.substring(pos, end));
         left = header.leftStart;
         right = header.rightStart;
-        this.#inHunk = true;
-        this.#hunkLineStart.push(lines);
-        this.#hunkRowStart.push(this.#rows);
-        this.#hunkLeftStart.push(left);
-        this.#hunkRightStart.push(right);
+        if (this.#inPartHeader) {
+          // A folder pair's first hunk goes on in the hunk its name opened.
+          this.#hunkLeftStart[this.#hunkLeftStart.length - 1] = left;
+          this.#hunkRightStart[this.#hunkRightStart.length - 1] = right;
+          this.#inPartHeader = false;
+        } else {
+          if (this.#inHunk) this.#closeHunk();
+          this.#inHunk = true;
+          this.#hunkLineStart.push(lines);
+          this.#hunkRowStart.push(this.#rows);
+          this.#hunkLeftStart.push(left);
+          this.#hunkRightStart.push(right);
+        }
         kind = SEPARATOR;
         start = pos;
+      } else if (first === 100 && text.startsWith('diff --git ', pos) && (part = folderPartName(text.substring(pos, end)))) {
+        // A file pair of two folders: its name opens a hunk, so that a pair without hunks (binary
+        // files, a mode change) shows too.
+        this.#lines = lines;
+        if (this.#inHunk) this.#closeHunk();
+        this.#inHunk = true;
+        this.#inPartHeader = true;
+        this.#fileParts++;
+        this.#hunkLineStart.push(lines);
+        this.#hunkRowStart.push(this.#rows);
+        this.#hunkLeftStart.push(0);
+        this.#hunkRightStart.push(0);
+        kind = FILE;
+        start = pos + part[0];
+        contentEnd = pos + part[1];
+      } else if (this.#inPartHeader) {
+        if (end > pos && BINARY_LINE.test(text.substring(pos, end))) {
+          kind = FILE;
+          start = pos;
+        }
       } else if (!this.#inHunk) {
         if (end > pos && BINARY_LINE.test(text.substring(pos, end))) this.#sawBinaryLine = true;
       } else if (first === 100 && text.startsWith('diff ', pos)) {
@@ -356,7 +411,7 @@ export class DiffTableParser {
       if (kind >= 0) {
         lineBlock[lines] = b;
         lineStart[lines] = start;
-        lineEnd[lines] = end;
+        lineEnd[lines] = contentEnd;
         lineKind[lines] = kind;
         leftNumber[lines] = leftNo;
         rightNumber[lines] = rightNo;
@@ -372,6 +427,7 @@ export class DiffTableParser {
   finish(): DiffTable {
     if (this.#inHunk) this.#closeHunk();
     this.#inHunk = false;
+    this.#inPartHeader = false;
     const lines = this.#lines;
     const rows = this.#rows;
     this.#hunkLineStart.push(lines);
@@ -393,7 +449,8 @@ export class DiffTableParser {
       hunkRightStart: Float64Array.from(this.#hunkRightStart),
       addedCount: this.#addedCount,
       removedCount: this.#removedCount,
-      sawBinaryLine: this.#sawBinaryLine
+      sawBinaryLine: this.#sawBinaryLine,
+      fileParts: this.#fileParts
     });
   }
 }

@@ -245,6 +245,49 @@ describe('DiffView: identical and binary files', () => {
   });
 });
 
+describe('DiffView: two folders', () => {
+  const folders = () =>
+    parseUnifiedDiff(
+      [
+        'diff --git a/a.txt b/a.txt', '--- a/a.txt', '+++ b/a.txt', '@@ -1,2 +1,2 @@', ' one', '-two', '+2',
+        'diff --git a/sub/b.txt b/sub/b.txt', '--- a/sub/b.txt', '+++ b/sub/b.txt', '@@ -1 +1 @@', '-x', '+y',
+        'diff --git a/logo.png b/logo.png', 'Binary files a/logo.png and b/logo.png differ', ''
+      ].join('\n'),
+      '/tmp/git-difftool.X/left/',
+      '/tmp/git-difftool.X/right/'
+    );
+  const names = () => Array.from(document.querySelectorAll('.file-row')).map((e) => e.textContent);
+
+  it('names the file of every file pair above its rows, in both layouts', async () => {
+    mount(folders());
+    await settle();
+    // git hands the folders over with a final slash.
+    expect([text('.left-name'), text('.right-name')]).toEqual(['left', 'right']);
+    expect(names()).toEqual(['a.txt', 'sub/b.txt', 'logo.png', 'Binary files a/logo.png and b/logo.png differ']);
+    // Each name stands just before its pair's first hunk header.
+    const rows = Array.from(document.querySelectorAll('.file-row, .separator-row')).map((e) => e.textContent?.trim());
+    expect(rows.slice(0, 4)).toEqual(['a.txt', '@@ -1,2 +1,2 @@', 'sub/b.txt', '@@ -1 +1 @@']);
+    expect(text('.hunk-label')).toBe('Hunk 1 of 3');
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect(text('.unified-headers .col-filename')).toBe('left → right');
+    expect(Array.from(document.querySelectorAll('.unified-row.u-file')).map((e) => e.textContent)).toEqual([
+      'a.txt', 'sub/b.txt', 'logo.png', 'Binary files a/logo.png and b/logo.png differ'
+    ]);
+  });
+
+  it('finds a file by its name, and shows no name for a diff of two files', async () => {
+    mount(folders());
+    await find('sub/b');
+    expect(text('.match-count')).toBe('1 of 1');
+    expect($('.file-row.search-current')!.textContent).toBe('sub/b.txt');
+    document.body.innerHTML = '';
+    mount(threeHunks());
+    await settle();
+    expect(names()).toEqual([]);
+  });
+});
+
 describe('DiffView: headers, tools and new diffs', () => {
   it('shows base names with full-path tooltips and the swap button only in the split layout', async () => {
     const { onSwap } = mount(threeHunks());

@@ -94,6 +94,13 @@ describe('exportPatch', () => {
     expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: rewritePatchHeader(GIT_TEXT, 'notes.txt', 'notes-new.txt') }]);
   });
 
+  it('writes the text of two folders as it came, its pairs named inside the folders', async () => {
+    const text = 'diff --git a/sub/x.txt b/sub/x.txt\nindex 1..2 100644\n--- a/sub/x.txt\n+++ b/sub/x.txt\n@@ -1 +1 @@\n-a\n+b\n';
+    const h = fakeHost({ run_git_diff: () => text });
+    await exportPatch(parseUnifiedDiff(text, '/t/left', '/t/right'));
+    expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: text }]);
+  });
+
   type Case = [string, { diff?: DiffResult; [cmd: string]: Handler | DiffResult | undefined }, string[], boolean, boolean];
   const rejected = (text: string) => () => Promise.reject(text);
   it.each<Case>([

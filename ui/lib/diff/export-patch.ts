@@ -51,7 +51,8 @@ export async function exportPatch(diff: DiffResult): Promise<void> {
     const whole = typeof text === 'string' ? text : text.join('');
     // The files may have turned binary since the diff on screen was made.
     if (!whole || isBinaryPatch(whole)) return;
-    const patch = rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
+    // Two folders' text already names each file by its path inside them.
+    const patch = diff.table.fileParts > 0 ? whole : rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
     const path = await saveDialog({
       title: 'Export Patch',
       defaultPath: defaultPatchName(diff.rightPath),
