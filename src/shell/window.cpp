@@ -28,15 +28,15 @@ void apply_window_config(GtkWindow* win, const WindowConfig& config) {
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
 }
 
-void apply_view_settings(WebKitWebView* view) {
+void apply_view_settings(WebKitWebView* view, Painting painting) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The pages are text and flat panels: painting them in the web process is quick, while the
-  // compositor (through a software GL where there is no GPU, as under Xvfb or in a VM) costs about
-  // 0.4 s of start-up and some 150 MB.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Chosen per display in Shell::build() (painting.hpp).
+  webkit_settings_set_hardware_acceleration_policy(settings, painting == Painting::composited
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
                                         "user-content-manager", content.get(), "is-controlled-by-automation",
                                         automation_, nullptr));
   if (config.has_background) paint_window_background(w.window, w.view, config.background);
-  apply_view_settings(w.view);
+  apply_view_settings(w.view, painting_);
 
   g_signal_connect(content.get(), "script-message-with-reply-received::pellivar",
                    G_CALLBACK(Window::on_script_message), &w);
