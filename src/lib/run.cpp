@@ -7,6 +7,8 @@
 
 #include "config/app_config.hpp"
 #include "lib/commands.hpp"
+#include "lib/launch_args.hpp"
+#include "lib/launch_diff.hpp"
 #include "lib/setup.hpp"
 #include "shell/core/admission.hpp"
 #include "shell/core/call_watch.hpp"
@@ -53,6 +55,11 @@ std::expected<AppContext, int> build_context(ContextFactory factory) {
 }
 
 int run() {
+  // Read once: the shell takes its own flags from them, and a diff launch's git starts at once.
+  auto args = get_launch_args().value_or(std::vector<std::string>{});
+  // Shared with the command handler, which the shell keeps to the end of the process.
+  auto launch_diff = std::make_shared<LaunchDiff>(diff_launch(args));
+
   Builder builder;
   builder.service(make_window_state_service(STATE_SIZE | STATE_POSITION | STATE_MAXIMIZED));
   // Dialog picks and drops widen the scope that the file-system service checks.
@@ -61,13 +68,11 @@ int run() {
   builder.service(make_dialog_service(scope));
   builder.service(make_fs_service(scope));
   // The program's own commands answer every window alike; the permission set does not apply to them.
-  builder.command_handler([](std::string_view name, const nlohmann::json& args, const CallContext& caller) {
-    return dispatch_command(name, args, caller.watch ? caller.watch->fd() : -1);
+  builder.command_handler([launch_diff](std::string_view name, const nlohmann::json& args, const CallContext& caller) {
+    return dispatch_command(name, args, *launch_diff, caller.watch ? caller.watch->fd() : -1);
   });
   builder.setup(setup_app);
 
-  auto args = get_launch_args().value_or(std::vector<std::string>{});
-  prefetch_launch_diff(args);
   auto context = build_context(generate_app_context);
   if (!context) return context.error();
   // Page calls of services are admitted by the program's permission set.

@@ -121,6 +121,25 @@ test('malformed calls from the page are refused and the program goes on answerin
     assert.deepEqual(await app.call('app:version'), { ok: true, value: '1.0.0' }, name);
   }
 
+  // A service's missing or wrong argument reads as a command's does, and the service does nothing.
+  const wrongArguments = [
+    ['fs:read_text_file', { path: 5 }, 'Command fs:read_text_file: argument "path" must be a string, not a number'],
+    ['fs:write_text_file', { path: '/tmp/x' }, 'Command fs:write_text_file: argument "contents" is missing'],
+    ['fs:mkdir', { path: 'made', baseDir: 'desktop' },
+     'Command fs:mkdir: argument "baseDir" must be "home", "document" or "temp", not "desktop"'],
+    ['fs:read_text_file_lines_next', { id: -1 }, 'Command fs:read_text_file_lines_next: argument "id" must be a whole number, not -1'],
+    ['event:emit', { payload: 1 }, 'Command event:emit: argument "event" is missing'],
+    ['event:emit_to', { event: 'ping' }, 'Command event:emit_to: argument "target" is missing'],
+    ['opener:open_url', { url: null }, 'Command opener:open_url: argument "url" must be a string, not null'],
+    ['opener:reveal_item_in_dir', {}, 'Command opener:reveal_item_in_dir: argument "path" is missing'],
+    ['dialog:message', { message: 'm', title: 1 }, 'Command dialog:message: argument "title" must be a string, not a number'],
+    ['dialog:open', { multiple: 'yes' }, 'Command dialog:open: argument "multiple" must be a boolean, not a string'],
+    ['window:title', { label: [] }, 'Command window:title: argument "label" must be a string, not an array'],
+    ['window-state:restore_state', { flags: -1 }, 'Command window-state:restore_state: argument "flags" must be a whole number, not -1']
+  ];
+  for (const [cmd, args, error] of wrongArguments) assert.deepEqual(await app.call(cmd, args), { ok: false, error }, cmd);
+  assert.equal(existsSync(join(app.home, 'made')), false);
+
   // Filters of the wrong shape are skipped, not fatal.
   const answer = app.call('dialog:open', { filters: [{ name: 5, extensions: ['txt'] }, { name: 'Text', extensions: [7, 'md'] }] });
   const id = await app.waitFor(

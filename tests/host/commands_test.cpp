@@ -9,6 +9,8 @@
 
 #include "bridge_fixture.hpp"
 #include "lib/commands.hpp"
+#include "lib/launch_args.hpp"
+#include "lib/launch_diff.hpp"
 
 using namespace pellivar;
 using namespace pellivar::test;
@@ -21,27 +23,31 @@ namespace {
 // the tests run.
 const bool launch_args_child = [] {
   if (std::getenv("PELLIVAR_PRINT_LAUNCH_ARGS") == nullptr) return false;
-  const auto answer = dispatch_command("get_launch_args", json::object());
+  LaunchDiff none;
+  const auto answer = dispatch_command("get_launch_args", json::object(), none);
   std::cout << (answer && *answer ? answer->value().dump() : "failed") << std::flush;
   std::_Exit(0);
 }();
 
 const std::string NO_GIT = "Failed to run git: No such file or directory (os error 2)";
 
-class CommandsTest : public BridgeTest {};
+class CommandsTest : public BridgeTest {
+ protected:
+  LaunchDiff none;  // nothing computed ahead
+};
 
 TEST_F(CommandsTest, declines_every_name_but_the_five_exact_ones) {
   for (const char* name : {"", "Run_git_diff", "RUN_GIT_DIFF", "run_git_diff ", " run_git_diff", "run_git_dif",
                            "run_git_diffs", "get_launch_args2", "check-git-status", "fs:read_text_file"}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(dispatch_command(name, json::object()).has_value());
+    EXPECT_FALSE(dispatch_command(name, json::object(), none).has_value());
   }
 }
 
 TEST_F(CommandsTest, commands_without_arguments_ignore_what_the_page_sent) {
   for (const json& args : {json::object(), json(nullptr), json::array({1, 2}), json{{"installed", true}}}) {
     SCOPED_TRACE(args.dump());
-    const auto answer = dispatch_command("check_git_status", args);
+    const auto answer = dispatch_command("check_git_status", args, none);
     ASSERT_TRUE(answer && *answer);
     EXPECT_EQ(answer->value().dump(), R"({"installed":false,"outdated":false})");
   }
@@ -77,7 +83,7 @@ TEST_F(CommandsTest, argument_reader_refuses_the_first_bad_key_in_table_order) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.dump());
-    const auto answer = dispatch_command("run_git_diff", c.args);
+    const auto answer = dispatch_command("run_git_diff", c.args, none);
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_EQ(answer->error(), c.error);
@@ -109,6 +115,32 @@ TEST_F(CommandsTest, launch_args_are_read_in_order_with_empty_and_repeated_ones)
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(CommandsTest, a_diff_launch_pair_is_read_as_the_page_reads_it) {
+  // The page opens a diff only for these; any other pair computed ahead would go to waste.
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<std::pair<std::string, std::string>> pair;
+  } cases[] = {
+      {"both sides", {"p", "--local", "/a", "--remote", "/b"}, std::pair{"/a", "/b"}},
+      {"in any order", {"p", "--remote", "/b", "--base", "/o", "--local", "/a"}, std::pair{"/a", "/b"}},
+      {"the first of a repeated flag", {"p", "--local", "/a", "--local", "/x", "--remote", "/b"}, std::pair{"/a", "/b"}},
+      {"a value that looks like a flag", {"p", "--local", "--remote", "/b"}, std::pair{"--remote", "/b"}},
+      {"one side only", {"p", "--local", "/a"}, std::nullopt},
+      {"a flag without its value", {"p", "--remote", "/b", "--local"}, std::nullopt},
+      {"an empty value", {"p", "--local", "", "--remote", "/b"}, std::nullopt},
+      {"a merge launch", {"p", "--local", "/a", "--remote", "/b", "--merged", "/m"}, std::nullopt},
+      {"an empty merged value is no merge", {"p", "--local", "/a", "--remote", "/b", "--merged", ""}, std::pair{"/a", "/b"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto launch = diff_launch(c.args);
+    std::optional<std::pair<std::string, std::string>> pair;
+    if (launch) pair = std::pair(launch->left, launch->right);
+    EXPECT_EQ(pair, c.pair);
+  }
+}
+
 TEST_F(CommandsTest, launch_args_answer_the_real_process_command_line) {
   env.set("PELLIVAR_PRINT_LAUNCH_ARGS", "1");
   const std::string self = fs::read_symlink("/proc/self/exe").string();
@@ -122,14 +154,17 @@ TEST_F(CommandsTest, launch_args_answer_the_real_process_command_line) {
 class SlowGitDiff : public BridgeTest {
  protected:
   std::expected<json, std::string> diff(const std::string& left, const std::string& right, bool ignore = false) {
-    const auto answer = dispatch_command("run_git_diff",
-                                         json{{"leftPath", left}, {"rightPath", right}, {"ignoreWhitespace", ignore}});
+    const auto answer = dispatch_command(
+        "run_git_diff", json{{"leftPath", left}, {"rightPath", right}, {"ignoreWhitespace", ignore}}, *computed_ahead);
     if (!answer) return std::unexpected("declined");
     return *answer;
   }
   std::string short_hash(const fs::path& file) {
     return git({"hash-object", file.string()}).stdout_bytes.substr(0, 7);
   }
+  // What the program computes ahead at its start from its launch arguments.
+  void start(const std::vector<std::string>& launch) { computed_ahead.emplace(diff_launch(launch)); }
+  std::optional<LaunchDiff> computed_ahead{std::in_place};
 };
 
 TEST_F(SlowGitDiff, identical_files_answer_the_empty_text) {
@@ -223,7 +258,7 @@ TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
 }  // namespace
 
 // The diff of a diff launch's pair starts with the program; the page's first call takes it.
-class LaunchDiff : public SlowGitDiff {
+class LaunchDiffAhead : public SlowGitDiff {
  protected:
   void SetUp() override {
     SlowGitDiff::SetUp();
@@ -248,8 +283,8 @@ class LaunchDiff : public SlowGitDiff {
   std::string a, b;  // in the test's own folder, known once SetUp has made it
 };
 
-TEST_F(LaunchDiff, the_first_call_for_the_pair_takes_the_diff_computed_ahead_once) {
-  prefetch_launch_diff({"pellivar", "--local", a, "--remote", b});
+TEST_F(LaunchDiffAhead, the_first_call_for_the_pair_takes_the_diff_computed_ahead_once) {
+  start({"pellivar", "--local", a, "--remote", b});
   const auto ahead = diff(a, b);
   ASSERT_TRUE(ahead) << ahead.error();
   EXPECT_NE(ahead->get<std::string>().find("-a b\n+a  b \n"), std::string::npos);
@@ -258,18 +293,18 @@ TEST_F(LaunchDiff, the_first_call_for_the_pair_takes_the_diff_computed_ahead_onc
   EXPECT_EQ(runs(), 2);
 }
 
-TEST_F(LaunchDiff, another_question_or_a_file_changed_since_gets_a_fresh_answer) {
+TEST_F(LaunchDiffAhead, another_question_or_a_file_changed_since_gets_a_fresh_answer) {
   const std::vector<std::string> launch = {"pellivar", "--local", a, "--remote", b};
-  prefetch_launch_diff(launch);
+  start(launch);
   EXPECT_EQ(diff(a, b, true), json(""));
-  prefetch_launch_diff(launch);
+  start(launch);
   const auto swapped = diff(b, a);
   ASSERT_TRUE(swapped) << swapped.error();
   EXPECT_NE(swapped->get<std::string>().find("-a  b \n+a b\n"), std::string::npos);
 
   wait_for_runs(4);
   const int before = runs();
-  prefetch_launch_diff(launch);
+  start(launch);
   wait_for_runs(before + 1);
   write_file(b, "changed\n");
   const auto fresh = diff(a, b);
@@ -277,13 +312,13 @@ TEST_F(LaunchDiff, another_question_or_a_file_changed_since_gets_a_fresh_answer)
   EXPECT_NE(fresh->get<std::string>().find("-a b\n+changed\n"), std::string::npos);
 }
 
-TEST_F(LaunchDiff, launches_that_name_no_diff_pair_compute_nothing_ahead) {
+TEST_F(LaunchDiffAhead, launches_that_name_no_diff_pair_compute_nothing_ahead) {
   for (const std::vector<std::string>& launch :
        std::vector<std::vector<std::string>>{{"pellivar"},
                                              {"pellivar", "--local", a},
                                              {"pellivar", "--local", "", "--remote", b},
                                              {"pellivar", "--local", a, "--remote", b, "--merged", b}}) {
-    prefetch_launch_diff(launch);
+    start(launch);
   }
   usleep(100 * 1000);
   EXPECT_EQ(runs(), 0);

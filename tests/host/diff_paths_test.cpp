@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.hpp"
-#include "lib/commands.hpp"
+#include "lib/git_diff.hpp"
 #include "lib/diff_paths.hpp"
 
 using namespace pellivar;

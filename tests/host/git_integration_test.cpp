@@ -5,6 +5,7 @@
 #include "bridge_fixture.hpp"
 #include "lib/commands.hpp"
 #include "lib/git_integration.hpp"
+#include "lib/launch_diff.hpp"
 
 using namespace pellivar;
 using namespace pellivar::test;
@@ -220,7 +221,8 @@ class SlowGitSetup : public BridgeTest {
 
 TEST_F(SlowGitSetup, installs_launcher_profile_block_and_seven_entries) {
   const mode_t old_umask = ::umask(077);
-  const auto result = dispatch_command("run_git_setup", json::object());
+  LaunchDiff none;
+  const auto result = dispatch_command("run_git_setup", json::object(), none);
   ::umask(old_umask);
   ASSERT_TRUE(result && *result) << (result ? result->error() : "declined");
   EXPECT_EQ(result->value(), json(nullptr));
@@ -352,7 +354,8 @@ class SlowGitRemoval : public SlowGitSetup {};
 
 TEST_F(SlowGitRemoval, removes_what_the_setup_installed_and_keeps_the_rest) {
   ASSERT_EQ(run_git_setup(), OK);
-  const auto result = dispatch_command("remove_git_integration", json::object());
+  LaunchDiff none;
+  const auto result = dispatch_command("remove_git_integration", json::object(), none);
   ASSERT_TRUE(result && *result);
   EXPECT_EQ(result->value(), json(nullptr));
 

@@ -2,6 +2,10 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "shell/core/arguments.hpp"
 #include "shell/gtk/shell.hpp"
 
 namespace pellivar {
@@ -45,31 +49,26 @@ class EventService final : public ShellService {
  public:
   std::string_view name() const override { return "event"; }
   bool handle(std::string_view op, const nlohmann::json& args, const CallContext&, Reply reply) override {
-    const auto text = [&](const char* key) -> std::optional<std::string> {
-      auto it = args.find(key);
-      if (it == args.end() || !it->is_string()) return std::nullopt;
-      return it->get<std::string>();
-    };
-    const nlohmann::json payload = args.contains("payload") ? args["payload"] : nlohmann::json();
-    if (op == "listen" || op == "unlisten") {
-      // Every page receives every event; its bridge keeps the listeners.
-      if (!text("event")) return reply(std::unexpected("invalid args `event` for command `" + std::string(op) + "`")), true;
-      reply(nlohmann::json());
-    } else if (op == "emit") {
-      auto event = text("event");
-      if (!event) return reply(std::unexpected("invalid args `event` for command `emit`")), true;
-      if (auto sent = shell_->emit(*event, payload); !sent) return reply(std::unexpected(sent.error())), true;
-      reply(nlohmann::json());
-    } else if (op == "emit_to") {
-      auto event = text("event");
-      auto target = text("target");
-      if (!event || !target) return reply(std::unexpected("invalid args for command `emit_to`")), true;
-      if (auto sent = shell_->emit_to(*target, *event, payload); !sent) return reply(std::unexpected(sent.error())), true;
-      reply(nlohmann::json());
-    } else {
-      return false;
-    }
+    if (op != "listen" && op != "unlisten" && op != "emit" && op != "emit_to") return false;
+    reply(answer(op, Arguments("event:" + std::string(op), args)));
     return true;
+  }
+
+ private:
+  CallResult answer(std::string_view op, const Arguments& in) {
+    auto event = in.text("event");
+    if (!event) return std::unexpected(event.error());
+    std::expected<void, std::string> sent;
+    if (op == "emit") {
+      sent = shell_->emit(*event, in.value("payload"));
+    } else if (op == "emit_to") {
+      auto target = in.text("target");
+      if (!target) return std::unexpected(target.error());
+      sent = shell_->emit_to(*target, *event, in.value("payload"));
+    }
+    // Listening needs nothing more: every page receives every event, and its bridge keeps the listeners.
+    if (!sent) return std::unexpected(sent.error());
+    return nlohmann::json();
   }
 };
 
@@ -78,40 +77,41 @@ class WindowService final : public ShellService {
  public:
   std::string_view name() const override { return "window"; }
   bool handle(std::string_view op, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
-    auto label_arg = args.find("label");
-    const std::string label =
-        label_arg != args.end() && label_arg->is_string() ? label_arg->get<std::string>() : caller.window_label;
-    GtkWindow* window = shell_->window(label);
-    if (op == "close" || op == "inner_size" || op == "outer_size" || op == "title" || op == "is_maximized" ||
-        op == "is_focused" || op == "scale_factor" || op == "set_focus" || op == "show") {
-      if (!window) return reply(std::unexpected("window not found")), true;
-    }
+    static constexpr std::string_view operations[] = {"close",        "inner_size", "outer_size",
+                                                      "scale_factor", "title",      "is_maximized",
+                                                      "is_focused",   "show",       "set_focus"};
+    if (std::ranges::find(operations, op) == std::end(operations)) return false;
+    reply(answer(op, Arguments("window:" + std::string(op), args), caller));
+    return true;
+  }
+
+ private:
+  CallResult answer(std::string_view op, const Arguments& in, const CallContext& caller) {
+    auto label = in.optional_text("label");
+    if (!label) return std::unexpected(label.error());
+    GtkWindow* window = shell_->window(label->value_or(caller.window_label));
+    if (!window) return std::unexpected("window not found");
     if (op == "close") {
       gtk_window_close(window);
-      reply(nlohmann::json());
     } else if (op == "inner_size" || op == "outer_size") {
       int width = 0, height = 0;
       gtk_window_get_size(window, &width, &height);
       const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
-      reply(nlohmann::json{{"width", width * scale}, {"height", height * scale}});
+      return nlohmann::json{{"width", width * scale}, {"height", height * scale}};
     } else if (op == "scale_factor") {
-      reply(nlohmann::json(gtk_widget_get_scale_factor(GTK_WIDGET(window))));
+      return nlohmann::json(gtk_widget_get_scale_factor(GTK_WIDGET(window)));
     } else if (op == "title") {
-      reply(nlohmann::json(gtk_window_get_title(window) ? gtk_window_get_title(window) : ""));
+      return nlohmann::json(gtk_window_get_title(window) ? gtk_window_get_title(window) : "");
     } else if (op == "is_maximized") {
-      reply(nlohmann::json(static_cast<bool>(gtk_window_is_maximized(window))));
+      return nlohmann::json(static_cast<bool>(gtk_window_is_maximized(window)));
     } else if (op == "is_focused") {
-      reply(nlohmann::json(static_cast<bool>(gtk_window_is_active(window))));
+      return nlohmann::json(static_cast<bool>(gtk_window_is_active(window)));
     } else if (op == "show") {
       gtk_widget_show(GTK_WIDGET(window));
-      reply(nlohmann::json());
     } else if (op == "set_focus") {
       gtk_window_present(window);
-      reply(nlohmann::json());
-    } else {
-      return false;
     }
-    return true;
+    return nlohmann::json();
   }
 };
 

@@ -2,6 +2,7 @@
 // when the user responds, and every path the user chose is admitted to the file-system scope.
 #include <gtk/gtk.h>
 
+#include "shell/core/arguments.hpp"
 #include "shell/core/glib_ptr.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/shell.hpp"
@@ -16,15 +17,9 @@ std::optional<std::string> optional_string(const nlohmann::json& args, const cha
   return it->get<std::string>();
 }
 
-bool flag(const nlohmann::json& args, const char* key) {
-  auto it = args.find(key);
-  return it != args.end() && it->is_boolean() && it->get<bool>();
-}
-
-void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
-  auto filters = args.find("filters");
-  if (filters == args.end() || !filters->is_array()) return;
-  for (const auto& f : *filters) {
+// Filters of the wrong shape are skipped, not fatal.
+void add_filters(GtkFileChooser* chooser, const nlohmann::json& filters) {
+  for (const auto& f : filters) {
     if (!f.is_object()) continue;
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, optional_string(f, "name").value_or("").c_str());
@@ -112,28 +107,38 @@ class DialogService final : public Service {
   }
 
   bool handle(std::string_view operation, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
+    if (operation != "message" && operation != "open" && operation != "save") return false;
     GtkWindow* parent = shell_->window(caller.window_label);
-    if (operation == "message") {
-      message(parent, args, std::move(reply));
-    } else if (operation == "open") {
-      choose(parent, args, Pick::open, std::move(reply));
-    } else if (operation == "save") {
-      choose(parent, args, Pick::save, std::move(reply));
-    } else {
-      return false;
-    }
+    const Arguments in("dialog:" + std::string(operation), args);
+    std::expected<void, std::string> shown;
+    if (operation == "message") shown = message(parent, in, reply);
+    if (operation == "open") shown = choose(parent, in, Pick::open, reply);
+    if (operation == "save") shown = choose(parent, in, Pick::save, reply);
+    // A dialog that is shown answers when the user responds.
+    if (!shown) reply(std::unexpected(shown.error()));
     return true;
   }
 
  private:
-  void choose(GtkWindow* parent, const nlohmann::json& args, Pick pick, Reply reply) {
+  std::expected<void, std::string> choose(GtkWindow* parent, const Arguments& in, Pick pick, Reply& reply) {
     auto pending = std::make_unique<PendingChooser>();
+    pending->pick = pick;
+    if (pick == Pick::open) {
+      for (auto [key, flag] : {std::pair{"multiple", &pending->multiple}, std::pair{"directory", &pending->directory},
+                               std::pair{"recursive", &pending->recursive}}) {
+        auto given = in.optional_boolean(key);
+        if (!given) return std::unexpected(given.error());
+        *flag = given->value_or(false);
+      }
+    }
+    auto given_title = in.optional_text("title");
+    if (!given_title) return std::unexpected(given_title.error());
+    auto default_path = in.optional_text("defaultPath");
+    if (!default_path) return std::unexpected(default_path.error());
+    auto filters = in.optional_array("filters");
+    if (!filters) return std::unexpected(filters.error());
     pending->scope = scope_;
     pending->reply = std::move(reply);
-    pending->pick = pick;
-    pending->multiple = pick == Pick::open && flag(args, "multiple");
-    pending->directory = pick == Pick::open && flag(args, "directory");
-    pending->recursive = flag(args, "recursive");
 
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
     std::string title = pending->multiple ? "Open Files" : "Open File";
@@ -145,7 +150,7 @@ class DialogService final : public Service {
       action = GTK_FILE_CHOOSER_ACTION_SAVE;
       title = "Save File";
     }
-    if (auto given = optional_string(args, "title"); given && !given->empty()) title = *given;
+    if (*given_title && !(*given_title)->empty()) title = **given_title;
 
     pending->dialog = GRefPtr<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr));
@@ -154,8 +159,8 @@ class DialogService final : public Service {
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_select_multiple(chooser, pending->multiple);
     if (pick == Pick::save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
-    add_filters(chooser, args);
-    if (auto path = optional_string(args, "defaultPath")) apply_default_path(chooser, *path, pick == Pick::save);
+    if (*filters) add_filters(chooser, **filters);
+    if (*default_path) apply_default_path(chooser, **default_path, pick == Pick::save);
 
     PendingChooser* raw = pending.release();
     g_signal_connect(raw->dialog.get(), "response", G_CALLBACK(+[](GtkNativeDialog*, gint response, gpointer data) {
@@ -164,21 +169,22 @@ class DialogService final : public Service {
                      }),
                      raw);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(raw->dialog.get()));
+    return {};
   }
 
-  void message(GtkWindow* parent, const nlohmann::json& args, Reply reply) {
-    auto text = optional_string(args, "message");
-    if (!text) {
-      reply(std::unexpected("invalid args `message` for command `message`: expected a string"));
-      return;
-    }
-    const std::string kind = optional_string(args, "kind").value_or("info");
+  std::expected<void, std::string> message(GtkWindow* parent, const Arguments& in, Reply& reply) {
+    auto text = in.text("message");
+    if (!text) return std::unexpected(text.error());
+    auto kind = in.optional_text("kind");
+    if (!kind) return std::unexpected(kind.error());
+    auto title = in.optional_text("title");
+    if (!title) return std::unexpected(title.error());
     GtkMessageType type = GTK_MESSAGE_INFO;
-    if (kind == "warning") type = GTK_MESSAGE_WARNING;
-    if (kind == "error") type = GTK_MESSAGE_ERROR;
+    if (*kind == "warning") type = GTK_MESSAGE_WARNING;
+    if (*kind == "error") type = GTK_MESSAGE_ERROR;
     GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
                                                GTK_BUTTONS_OK, "%s", text->c_str());
-    if (auto title = optional_string(args, "title")) gtk_window_set_title(GTK_WINDOW(dialog), title->c_str());
+    if (*title) gtk_window_set_title(GTK_WINDOW(dialog), (*title)->c_str());
     auto* pending = new Reply(std::move(reply));
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint, gpointer data) {
                        std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
@@ -187,6 +193,7 @@ class DialogService final : public Service {
                      }),
                      pending);
     gtk_widget_show(dialog);
+    return {};
   }
 
   std::shared_ptr<FsScope> scope_;

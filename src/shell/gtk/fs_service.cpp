@@ -8,6 +8,7 @@
 #include <map>
 
 #include "shell/core/admission.hpp"
+#include "shell/core/arguments.hpp"
 #include "shell/core/fs_ops.hpp"
 #include "shell/core/line_readers.hpp"
 #include "shell/core/worker.hpp"
@@ -29,16 +30,6 @@ namespace {
 constexpr std::size_t LINES_PER_BATCH = 1000;
 constexpr std::size_t BYTES_PER_BATCH = 4 * 1024 * 1024;
 
-std::expected<std::string, std::string> string_arg(const nlohmann::json& args, const char* key,
-                                                   std::string_view op) {
-  auto it = args.find(key);
-  if (it == args.end() || !it->is_string()) {
-    return std::unexpected("invalid args `" + std::string(key) + "` for command `" + std::string(op) +
-                           "`: expected a string");
-  }
-  return it->get<std::string>();
-}
-
 class FsService final : public Service {
  public:
   explicit FsService(std::shared_ptr<FsScope> scope) : scope_(std::move(scope)) {}
@@ -46,7 +37,6 @@ class FsService final : public Service {
   std::string_view name() const override { return "fs"; }
 
   std::expected<void, std::string> init(Shell& shell) override {
-    shell_ = &shell;
     const auto patterns = global_scope_strings(shell.context().permissions, "fs", "path");
     scope_->set_global(patterns.allow, patterns.deny, system_scope_folders());
     worker_ = std::make_unique<Worker>("pvshell-fs");
@@ -78,8 +68,7 @@ class FsService final : public Service {
   }
 
   bool handle(std::string_view operation, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
-    using Job = CallResult (FsService::*)(const std::string& op, const nlohmann::json& args,
-                                          const LineReaders::Owner& owner);
+    using Job = CallResult (FsService::*)(const Arguments& in, const LineReaders::Owner& owner);
     static const std::map<std::string_view, Job> jobs = {
         {"exists", &FsService::exists},
         {"mkdir", &FsService::mkdir},
@@ -94,49 +83,48 @@ class FsService final : public Service {
     if (job == jobs.end()) return false;
     worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply),
                    owner = LineReaders::Owner{caller.window_label, caller.page_load}] {
-      reply((this->*fn)(op, args, owner));
+      reply((this->*fn)(Arguments("fs:" + op, args), owner));
     });
     return true;
   }
 
  private:
   // The path the call names, joined to its base folder.
-  std::expected<std::string, std::string> full_path(const std::string& op, const nlohmann::json& args) {
-    auto path = string_arg(args, "path", op);
+  std::expected<std::string, std::string> full_path(const Arguments& in) {
+    auto path = in.text("path");
     if (!path) return path;
-    std::string full = *path;
-    if (auto base = args.find("baseDir"); base != args.end() && !base->is_null()) {
-      const ScopeFolders folders = scope_->folders();
-      const std::optional<std::string>* folder = nullptr;
-      if (*base == "home") folder = &folders.home;
-      if (*base == "document") folder = &folders.document;
-      if (*base == "temp") folder = &folders.temp;
-      if (!folder) return std::unexpected("invalid args `baseDir` for command `" + op + "`: unknown folder");
-      if (!*folder) return std::unexpected("the " + base->get<std::string>() + " folder is not known on this system");
-      full = join_base_folder(**folder, full);
-    }
-    return full;
+    auto base = in.optional_text("baseDir");
+    if (!base) return std::unexpected(base.error());
+    if (!*base) return path;
+    const ScopeFolders folders = scope_->folders();
+    const std::optional<std::string>* folder = nullptr;
+    if (**base == "home") folder = &folders.home;
+    if (**base == "document") folder = &folders.document;
+    if (**base == "temp") folder = &folders.temp;
+    if (!folder) return std::unexpected(in.refusal("baseDir", R"("home", "document" or "temp")", nlohmann::json(**base).dump()));
+    if (!*folder) return std::unexpected("the " + **base + " folder is not known on this system");
+    return join_base_folder(**folder, *path);
   }
 
-  CallResult exists(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto path = full_path(op, args);
+  CallResult exists(const Arguments& in, const LineReaders::Owner&) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto found = path_exists(*scope_, *path);
     if (!found) return std::unexpected(found.error());
     return nlohmann::json(*found);
   }
 
-  CallResult mkdir(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto path = full_path(op, args);
+  CallResult mkdir(const Arguments& in, const LineReaders::Owner&) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
-    auto recursive = args.find("recursive");
-    const bool deep = recursive != args.end() && recursive->is_boolean() && recursive->get<bool>();
-    if (auto ok = make_directory(*scope_, *path, deep); !ok) return std::unexpected(ok.error());
+    auto recursive = in.optional_boolean("recursive");
+    if (!recursive) return std::unexpected(recursive.error());
+    if (auto ok = make_directory(*scope_, *path, recursive->value_or(false)); !ok) return std::unexpected(ok.error());
     return nlohmann::json();
   }
 
-  CallResult read_dir(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto path = full_path(op, args);
+  CallResult read_dir(const Arguments& in, const LineReaders::Owner&) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto entries = read_directory(*scope_, *path);
     if (!entries) return std::unexpected(entries.error());
@@ -147,8 +135,8 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto path = full_path(op, args);
+  CallResult read_file(const Arguments& in, const LineReaders::Owner&) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto data = read_whole_file(*scope_, *path);
     if (!data) return std::unexpected(data.error());
@@ -158,44 +146,40 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_text_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto path = full_path(op, args);
+  CallResult read_text_file(const Arguments& in, const LineReaders::Owner&) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto text = read_text(*scope_, *path);
     if (!text) return std::unexpected(text.error());
     return nlohmann::json(std::move(*text));
   }
 
-  CallResult read_text_file_lines(const std::string& op, const nlohmann::json& args, const LineReaders::Owner& owner) {
-    auto path = full_path(op, args);
+  CallResult read_text_file_lines(const Arguments& in, const LineReaders::Owner& owner) {
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     auto id = readers_.open(owner, *scope_, *path);
     if (!id) return std::unexpected(id.error());
     return nlohmann::json(*id);
   }
 
-  CallResult read_text_file_lines_next(const std::string& op, const nlohmann::json& args,
-                                       const LineReaders::Owner& owner) {
-    auto id_arg = args.find("id");
-    if (id_arg == args.end() || !id_arg->is_number_unsigned()) {
-      return std::unexpected("invalid args `id` for command `" + op + "`: expected a number");
-    }
-    auto batch = readers_.next(owner, id_arg->get<std::uint64_t>(), LINES_PER_BATCH, BYTES_PER_BATCH);
+  CallResult read_text_file_lines_next(const Arguments& in, const LineReaders::Owner& owner) {
+    auto id = in.whole_number("id");
+    if (!id) return std::unexpected(id.error());
+    auto batch = readers_.next(owner, *id, LINES_PER_BATCH, BYTES_PER_BATCH);
     if (!batch) return std::unexpected(batch.error());
     return nlohmann::json::array({batch->first, batch->second});
   }
 
-  CallResult write_text_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
-    auto contents = string_arg(args, "contents", op);
+  CallResult write_text_file(const Arguments& in, const LineReaders::Owner&) {
+    auto contents = in.text("contents");
     if (!contents) return std::unexpected(contents.error());
-    auto path = full_path(op, args);
+    auto path = full_path(in);
     if (!path) return std::unexpected(path.error());
     if (auto ok = write_text(*scope_, *path, *contents); !ok) return std::unexpected(ok.error());
     return nlohmann::json();
   }
 
   std::shared_ptr<FsScope> scope_;
-  Shell* shell_ = nullptr;
   // Touched only on the worker thread.
   LineReaders readers_;
   // Last, so its thread has ended before the readers go.

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/core/admission.hpp"
+#include "shell/core/arguments.hpp"
 #include "shell/core/glib_ptr.hpp"
 #include "shell/gtk/platform_services.hpp"
 #include "shell/gtk/shell.hpp"
@@ -90,38 +91,33 @@ class OpenerService final : public Service {
   }
 
   bool handle(std::string_view operation, const nlohmann::json& args, const CallContext&, Reply reply) override {
-    if (operation == "open_url") {
-      auto url = args.find("url");
-      if (url == args.end() || !url->is_string()) {
-        reply(std::unexpected("invalid args `url` for command `open_url`: expected a string"));
-        return true;
-      }
-      const std::string text = url->get<std::string>();
-      if (!url_in_scope(urls_.allow, urls_.deny, text)) {
-        reply(std::unexpected("not allowed to open URL: " + text));
-        return true;
-      }
-      launch_default(text, std::move(reply), text);
-      return true;
+    if (operation != "open_url" && operation != "reveal_item_in_dir") return false;
+    const Arguments in("opener:" + std::string(operation), args);
+    // A launch that starts answers when the desktop has done it.
+    if (auto started = operation == "open_url" ? open_url(in, reply) : reveal_item(in, reply); !started) {
+      reply(std::unexpected(started.error()));
     }
-    if (operation == "reveal_item_in_dir") {
-      auto path = args.find("path");
-      if (path == args.end() || !path->is_string()) {
-        reply(std::unexpected("invalid args `path` for command `reveal_item_in_dir`: expected a string"));
-        return true;
-      }
-      GUniquePtr<char> absolute(g_canonicalize_filename(path->get<std::string>().c_str(), nullptr));
-      if (!g_file_test(absolute.get(), G_FILE_TEST_EXISTS)) {
-        reply(std::unexpected("path does not exist: " + path->get<std::string>()));
-        return true;
-      }
-      reveal(absolute.get(), std::move(reply));
-      return true;
-    }
-    return false;
+    return true;
   }
 
  private:
+  std::expected<void, std::string> open_url(const Arguments& in, Reply& reply) {
+    auto url = in.text("url");
+    if (!url) return std::unexpected(url.error());
+    if (!url_in_scope(urls_.allow, urls_.deny, *url)) return std::unexpected("not allowed to open URL: " + *url);
+    launch_default(*url, std::move(reply), *url);
+    return {};
+  }
+
+  std::expected<void, std::string> reveal_item(const Arguments& in, Reply& reply) {
+    auto path = in.text("path");
+    if (!path) return std::unexpected(path.error());
+    GUniquePtr<char> absolute(g_canonicalize_filename(path->c_str(), nullptr));
+    if (!g_file_test(absolute.get(), G_FILE_TEST_EXISTS)) return std::unexpected("path does not exist: " + *path);
+    reveal(absolute.get(), std::move(reply));
+    return {};
+  }
+
   ScopeStrings urls_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "shell/core/arguments.hpp"
 #include "shell/core/window_state.hpp"
 #include "shell/gtk/shell.hpp"
 
@@ -57,23 +58,27 @@ class WindowStateService final : public Service {
       reply(nlohmann::json(std::string(STATE_FILE_NAME)));
       return true;
     }
-    auto flags = args.find("flags");
-    const unsigned wanted = flags != args.end() && flags->is_number_unsigned() ? flags->get<unsigned>() : flags_;
-    if (op == "restore_state") {
-      auto label = args.find("label");
-      apply(label != args.end() && label->is_string() ? label->get<std::string>() : caller.window_label, wanted);
-      reply(nlohmann::json());
-    } else if (op == "save_window_state") {
-      for (const auto& l : shell_->window_labels()) capture(l, shell_->window(l));
-      save_window_states(file_, current_, wanted);
-      reply(nlohmann::json());
-    } else {
-      return false;
-    }
+    if (op != "restore_state" && op != "save_window_state") return false;
+    reply(answer(op, Arguments("window-state:" + std::string(op), args), caller));
     return true;
   }
 
  private:
+  CallResult answer(std::string_view op, const Arguments& in, const CallContext& caller) {
+    auto flags = in.optional_whole_number("flags");
+    if (!flags) return std::unexpected(flags.error());
+    const auto wanted = static_cast<unsigned>(flags->value_or(flags_));
+    if (op == "restore_state") {
+      auto label = in.optional_text("label");
+      if (!label) return std::unexpected(label.error());
+      apply(label->value_or(caller.window_label), wanted);
+    } else {
+      for (const auto& l : shell_->window_labels()) capture(l, shell_->window(l));
+      save_window_states(file_, current_, wanted);
+    }
+    return nlohmann::json();
+  }
+
   // Remembers the un-maximised geometry, which is what a later start should come back to.
   void track(GtkWindow* window) {
     const char* label = static_cast<const char*>(g_object_get_data(G_OBJECT(window), "pellivar-label"));
