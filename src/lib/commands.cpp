@@ -121,7 +121,7 @@ std::optional<std::string> flag_value(const std::vector<std::string>& args, std:
   return std::nullopt;
 }
 
-Answer diff_command(const json& args) {
+Answer diff_command(const json& args, int stop_fd) {
   constexpr std::string_view name = "run_git_diff";
   const auto left = text_argument(name, args, "leftPath");
   if (!left) return std::unexpected(left.error());
@@ -130,7 +130,7 @@ Answer diff_command(const json& args) {
   const auto ignore_whitespace = boolean_argument(name, args, "ignoreWhitespace");
   if (!ignore_whitespace) return std::unexpected(ignore_whitespace.error());
   auto diff = take_launch_diff(*left, *right, *ignore_whitespace);
-  if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace);
+  if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace, stop_fd);
   if (!*diff) return std::unexpected(diff->error());
   return json(std::move(**diff));
 }
@@ -148,9 +148,9 @@ Answer answer(std::expected<void, std::string> result) {
 
 }  // namespace
 
-std::optional<Answer> dispatch_command(std::string_view name, const json& args) {
+std::optional<Answer> dispatch_command(std::string_view name, const json& args, int stop_fd) {
   if (name == "get_launch_args") return answer(get_launch_args());
-  if (name == "run_git_diff") return diff_command(args);
+  if (name == "run_git_diff") return diff_command(args, stop_fd);
   if (name == "check_git_status") {
     const GitIntegrationStatus status = check_git_status();
     return json{{"installed", status.installed}, {"outdated", status.outdated}};
@@ -225,10 +225,10 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
 }
 
 std::expected<std::string, std::string> run_git_pair(const std::string& left_path, const std::string& right_path,
-                                                     bool ignore_whitespace) {
+                                                     bool ignore_whitespace, int stop_fd) {
   // Not const: the text is moved out below, and a const one would be copied.
   auto output =
-      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path));
+      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path), stop_fd);
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".
@@ -246,11 +246,11 @@ std::expected<std::string, std::string> run_git_pair(const std::string& left_pat
 }  // namespace
 
 std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
-                                                     bool ignore_whitespace) {
+                                                     bool ignore_whitespace, int stop_fd) {
   const DiffPaths paths = follow_links(left_path, right_path);
-  if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace);
-  return diff_folders(paths.left, paths.right, [ignore_whitespace](const std::string& left, const std::string& right) {
-    return run_git_pair(left, right, ignore_whitespace);
+  if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace, stop_fd);
+  return diff_folders(paths.left, paths.right, [ignore_whitespace, stop_fd](const std::string& left, const std::string& right) {
+    return run_git_pair(left, right, ignore_whitespace, stop_fd);
   });
 }
 

@@ -12,9 +12,11 @@
 namespace pellivar {
 
 // nullopt when `name` is none of the five commands (the shell then answers that it has no such
-// command); otherwise the one answer: a JSON value, or the error text the page shows.
+// command); otherwise the one answer: a JSON value, or the error text the page shows. Once
+// `stop_fd` (when given) becomes readable the page no longer waits, and a running git is stopped.
 std::optional<std::expected<nlohmann::json, std::string>> dispatch_command(std::string_view name,
-                                                                          const nlohmann::json& args);
+                                                                          const nlohmann::json& args,
+                                                                          int stop_fd = -1);
 
 // The process's whole argument list, program path first, as /proc/self/cmdline has it.
 std::expected<std::vector<std::string>, std::string> get_launch_args();
@@ -28,7 +30,8 @@ void prefetch_launch_diff(const std::vector<std::string>& args);
 
 std::vector<std::string> git_diff_arguments(const std::string& left_path, const std::string& right_path,
                                             bool ignore_whitespace);
+// `stop_fd` as for dispatch_command.
 std::expected<std::string, std::string> run_git_diff(const std::string& left_path, const std::string& right_path,
-                                                     bool ignore_whitespace);
+                                                     bool ignore_whitespace, int stop_fd = -1);
 
 }  // namespace pellivar

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,14 +40,22 @@ ssize_t read_more(int fd, std::string& bytes) {
   return n;
 }
 
-// Reads both pipes to their end at the same time, so a child that fills one of them never blocks.
-int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
+struct SpawnAttributes {
+  posix_spawnattr_t attributes;
+  SpawnAttributes() { posix_spawnattr_init(&attributes); }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+// Reads both pipes to their end at the same time, so a child that fills one of them never blocks;
+// ECANCELED as soon as `stop_fd` is readable.
+int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes, int stop_fd) {
   while (out || err) {
-    pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {stop_fd, POLLIN, 0}};
+    if (::poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (stop_fd >= 0 && fds[2].revents != 0) return ECANCELED;
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       Fd& pipe = i == 0 ? out : err;
@@ -60,7 +69,7 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes) {
 }  // namespace
 
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
-                                              std::size_t stdout_size_hint) {
+                                              std::size_t stdout_size_hint, int stop_fd) {
   // A NUL would silently cut the argument short, and the child would get another one than was given.
   if (program.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   for (const std::string& arg : args) {
@@ -89,8 +98,15 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
+  // A child that may be stopped leads a process group of its own, so that stopping it ends what it
+  // started too (a wrapper script's own children).
+  SpawnAttributes attributes;
+  if (stop_fd >= 0) {
+    posix_spawnattr_setpgroup(&attributes.attributes, 0);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETPGROUP);
+  }
   pid_t pid;
-  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, nullptr, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
   if (rc != 0) return std::unexpected(rc);
   // Our copies of the write ends must go, or the reads below never see the end of the output.
   out_write.reset();
@@ -99,7 +115,13 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   ProcessOutput output;
   // Kept, not filled: only the pages the output reaches are ever touched.
   output.stdout_bytes.reserve(stdout_size_hint);
-  const int read_error = drain(out_read, err_read, output.stdout_bytes, output.stderr_bytes);
+  const int read_error = drain(out_read, err_read, output.stdout_bytes, output.stderr_bytes, stop_fd);
+  if (read_error == ECANCELED) {
+    ::kill(-pid, SIGKILL);
+    out_read.reset();
+    err_read.reset();
+    output = {};  // what it wrote so far may be large and is wanted by no one
+  }
   int wait_status = 0;
   while (::waitpid(pid, &wait_status, 0) < 0) {
     if (errno != EINTR) return std::unexpected(errno);

@@ -21,8 +21,10 @@ struct ProcessOutput {
 // captured whole. Waits for the child without a time limit. The error is the errno of a child that
 // could not be started. `stdout_size_hint`, when the caller can tell about how much the child will
 // write, is room kept for it up front: a large output then lands in place instead of being copied
-// into ever larger buffers, each of them fresh memory that costs its first touch.
+// into ever larger buffers, each of them fresh memory that costs its first touch. Once `stop_fd`
+// (when given) becomes readable, the child and whatever it started are killed and the error is
+// ECANCELED: its caller no longer wants the output.
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
-                                              std::size_t stdout_size_hint = 0);
+                                              std::size_t stdout_size_hint = 0, int stop_fd = -1);
 
 }  // namespace pellivar

@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "lib/setup.hpp"
 #include "shell/admission.hpp"
+#include "shell/call_watch.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/posix_io.hpp"
 #include "shell/shell.hpp"
@@ -60,8 +61,8 @@ int run() {
   builder.service(make_dialog_service(scope));
   builder.service(make_fs_service(scope));
   // The program's own commands answer every window alike; the permission set does not apply to them.
-  builder.command_handler([](std::string_view name, const nlohmann::json& args, const CallContext&) {
-    return dispatch_command(name, args);
+  builder.command_handler([](std::string_view name, const nlohmann::json& args, const CallContext& caller) {
+    return dispatch_command(name, args, caller.watch ? caller.watch->fd() : -1);
   });
   builder.setup(setup_app);
 

@@ -43,9 +43,9 @@ gboolean Shell::Window::on_user_message(WebKitWebView* view, WebKitUserMessage* 
   }
   const char* id = nullptr;
   g_variant_get(parameters, "(&s)", &id);
-  std::optional<HeldAnswer> held = take_for_page(w->shell->answers_, id, view, webkit_web_view_get_uri(view));
+  auto held = take_for_page(w->shell->answers_, id, view, webkit_web_view_get_uri(view));
   if (!held) {
-    refuse(message, "answer not found");
+    refuse(message, held.error());
     return TRUE;
   }
 

@@ -2,6 +2,7 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 
@@ -15,6 +16,8 @@ namespace {
 // Asset paths never begin with a dot, so this prefix cannot hide a page file.
 constexpr std::string_view kAnswerPath = "/.answer/";
 constexpr std::size_t kIdBytes = 16;
+// Ids are small; enough of them that a page's late take is still recognised.
+constexpr std::size_t kRememberReleased = 1024;
 
 // 128 bits from the kernel's generator, as 32 hexadecimal digits.
 std::optional<std::string> random_id() {
@@ -47,33 +50,92 @@ void AnswerStore::close(const void* owner) {
 }
 
 void AnswerStore::forget(const void* owner) {
-  std::erase_if(answers_, [owner](const auto& entry) { return entry.second.owner == owner; });
+  for (auto it = answers_.begin(); it != answers_.end();) {
+    if (it->second.owner != owner) {
+      ++it;
+      continue;
+    }
+    held_bytes_ -= it->second.answer.body.size();
+    it = answers_.erase(it);
+  }
+  // A page that starts over never knew these ids.
+  std::erase_if(released_, [owner](const Released& r) { return r.owner == owner; });
 }
 
 std::optional<std::string> AnswerStore::put(const void* owner, HeldAnswer answer) {
   if (!open_.contains(owner)) return std::nullopt;
   auto id = random_id();
   if (!id) return std::nullopt;
-  answers_.insert_or_assign(*id, Entry{owner, std::move(answer)});
+  hold(*id, owner, std::move(answer));
   return id;
 }
 
-std::optional<HeldAnswer> AnswerStore::take(std::string_view id, const void* requester) {
+std::expected<HeldAnswer, std::string> AnswerStore::take(std::string_view id, const void* requester) {
   const auto it = answers_.find(std::string(id));
-  if (it == answers_.end() || it->second.owner != requester) return std::nullopt;
+  if (it == answers_.end() || it->second.owner != requester) {
+    const bool released = requester && std::ranges::any_of(released_, [&](const Released& r) {
+      return r.owner == requester && r.id == id;
+    });
+    return std::unexpected(released ? kReleased : kNotFound);
+  }
   HeldAnswer answer = std::move(it->second.answer);
+  held_bytes_ -= answer.body.size();
   answers_.erase(it);
   return answer;
 }
 
 void AnswerStore::put_back(std::string id, const void* owner, HeldAnswer answer) {
   if (!open_.contains(owner)) return;
-  answers_.insert_or_assign(std::move(id), Entry{owner, std::move(answer)});
+  hold(std::move(id), owner, std::move(answer));
 }
 
-std::optional<HeldAnswer> take_for_page(AnswerStore& answers, std::string_view id, const void* page,
-                                        const char* page_uri) {
-  if (!page || !is_own_uri(page_uri)) return std::nullopt;
+void AnswerStore::hold(std::string id, const void* owner, HeldAnswer answer) {
+  if (auto old = answers_.find(id); old != answers_.end()) {
+    held_bytes_ -= old->second.answer.body.size();
+    answers_.erase(old);
+  }
+  held_bytes_ += answer.body.size();
+  const std::uint64_t order = next_order_++;
+  answers_.insert_or_assign(std::move(id), Entry{owner, std::move(answer), now_(), order});
+  while (held_bytes_ > limits_.max_bytes && answers_.size() > 1) {
+    auto oldest = answers_.end();
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->second.order != order && (oldest == answers_.end() || it->second.order < oldest->second.order)) oldest = it;
+    }
+    release(oldest);
+  }
+  arm();
+}
+
+void AnswerStore::release(std::unordered_map<std::string, Entry>::iterator it) {
+  released_.push_back({it->first, it->second.owner});
+  if (released_.size() > kRememberReleased) released_.pop_front();
+  held_bytes_ -= it->second.answer.body.size();
+  answers_.erase(it);
+}
+
+void AnswerStore::expire() {
+  alarm_due_ = false;
+  const Clock::time_point now = now_();
+  for (auto it = answers_.begin(); it != answers_.end();) {
+    auto next = std::next(it);
+    if (now - it->second.since >= limits_.keep_for) release(it);
+    it = next;
+  }
+  arm();
+}
+
+void AnswerStore::arm() {
+  if (alarm_due_ || answers_.empty() || !alarm_) return;
+  Clock::time_point first = Clock::time_point::max();
+  for (const auto& [id, entry] : answers_) first = std::min(first, entry.since);
+  alarm_due_ = true;
+  alarm_(std::max(Clock::duration::zero(), first + limits_.keep_for - now_()));
+}
+
+std::expected<HeldAnswer, std::string> take_for_page(AnswerStore& answers, std::string_view id, const void* page,
+                                                     const char* page_uri) {
+  if (!page || !is_own_uri(page_uri)) return std::unexpected(AnswerStore::kNotFound);
   return answers.take(id, page);
 }
 

@@ -39,8 +39,8 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 // A held answer goes only to the page it was kept for, while that page is one of ours, and once.
 void serve_answer(WebKitURISchemeRequest* request, AnswerStore& answers, std::string_view id) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  std::optional<HeldAnswer> held = take_for_page(answers, id, view, view ? webkit_web_view_get_uri(view) : nullptr);
-  if (!held) return fail(request, "answer not found");
+  auto held = take_for_page(answers, id, view, view ? webkit_web_view_get_uri(view) : nullptr);
+  if (!held) return fail(request, held.error().c_str());
   finish_with(request, std::move(held->body), held->text ? "text/plain; charset=utf-8" : "application/json");
 }
 

@@ -1,12 +1,15 @@
 // Calls from pages: a script message carries {cmd, args}; "service:operation" goes to the named
 // service once the admission hook lets it through, a bare name to the program's command handler.
-// Every call is answered exactly once.
+// Every call is answered exactly once. A call may carry a number of the page's (`call`), and the
+// message {withdraw: number} then says the page no longer waits for it; a reload or a closed window
+// says so of all the page's calls.
 #include <atomic>
 #include <memory>
 #include <optional>
 
 #include "shell/answer_store.hpp"
 #include "shell/asset_scheme.hpp"
+#include "shell/call_watch.hpp"
 #include "shell/window.hpp"
 #include "shell/worker.hpp"
 
@@ -15,6 +18,9 @@ namespace pellivar {
 namespace {
 
 using AnswerText = std::expected<std::string, std::string>;
+
+// The answer to a call whose page no longer waits: what a page that withdrew it is told.
+constexpr const char* kAbandoned = "the page no longer waits for this answer";
 
 // An answer on its way to the page: the JSON text of a small one (or the error), or a large one
 // that the page fetches from the answer store.
@@ -41,16 +47,23 @@ Outgoing prepare(CallResult result) {
 // copied to any thread) carries just its address.
 class PendingReply {
  public:
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, WebKitWebView* view, AnswerStore& answers)
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, WebKitWebView* view, AnswerStore& answers,
+               std::shared_ptr<const CallWatch> watch)
       : reply_(webkit_script_message_reply_ref(reply)),
         js_(GObjectPtr<JSCContext>::ref(js)),
         view_(GObjectPtr<WebKitWebView>::ref(view)),
-        answers_(answers) {}
+        answers_(answers),
+        watch_(std::move(watch)) {}
   ~PendingReply() { webkit_script_message_reply_unref(reply_); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
   void answer(Outgoing out) {
+    // Held for a page that no longer waits, it would only be taken by nobody.
+    if (out.held && watch_->abandoned()) {
+      out.held.reset();
+      out.json = std::unexpected(kAbandoned);
+    }
     if (out.held) {
       const bool text = out.held->text;
       if (auto id = answers_.put(view_.get(), std::move(*out.held))) {
@@ -99,28 +112,36 @@ class PendingReply {
   GObjectPtr<JSCContext> js_;
   GObjectPtr<WebKitWebView> view_;
   AnswerStore& answers_;
+  std::shared_ptr<const CallWatch> watch_;
 };
 
 std::string not_found(const std::string& cmd) { return "Command " + cmd + " not found"; }
+
+// The number a page gives a call it may withdraw, under `key`; 0 for none.
+std::uint64_t call_number(const nlohmann::json& request, const char* key) {
+  const auto it = request.find(key);
+  return it != request.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
 
 }  // namespace
 
 gboolean Shell::Window::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                           WebKitScriptMessageReply* reply, gpointer data) {
   auto* w = static_cast<Window*>(data);
+  auto watch = std::make_shared<CallWatch>();
   Reply answer = PendingReply::make(
-      std::make_unique<PendingReply>(reply, jsc_value_get_context(value), w->view, w->shell->answers_));
+      std::make_unique<PendingReply>(reply, jsc_value_get_context(value), w->view, w->shell->answers_, watch));
   // Only our own pages may call the host.
   if (!is_own_uri(webkit_web_view_get_uri(w->view)) || !jsc_value_is_string(value)) {
     answer(std::unexpected("calls are accepted only from the application's own pages"));
     return TRUE;
   }
   g_autofree char* text = jsc_value_to_string(value);
-  w->shell->handle_call(*w, text ? text : "", std::move(answer));
+  w->shell->handle_call(*w, text ? text : "", std::move(answer), std::move(watch));
   return TRUE;
 }
 
-void Shell::handle_call(Window& window, const std::string& message, Reply reply) {
+void Shell::handle_call(Window& window, const std::string& message, Reply reply, std::shared_ptr<CallWatch> watch) {
   // Copying and writing out a value recurse as deep as it nests; no call of the page comes near this.
   constexpr int kMaxDepth = 512;
   bool too_deep = false;
@@ -135,13 +156,20 @@ void Shell::handle_call(Window& window, const std::string& message, Reply reply)
     reply(std::unexpected("invalid call: nested too deeply"));
     return;
   }
+  // {withdraw: n}: the page no longer waits for its call numbered n.
+  if (const std::uint64_t withdrawn = request.is_object() ? call_number(request, "withdraw") : 0) {
+    window.withdraw_call(withdrawn);
+    reply(nlohmann::json(nullptr));
+    return;
+  }
   if (request.is_discarded() || !request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
     reply(std::unexpected("invalid call: expected {cmd, args}"));
     return;
   }
   const std::string cmd = request["cmd"].get<std::string>();
   const nlohmann::json args = request.contains("args") ? request["args"] : nlohmann::json::object();
-  const CallContext caller{window.label, window.label, true};
+  window.watch_call(call_number(request, "call"), watch);
+  const CallContext caller{window.label, window.label, true, window.page_load, std::move(watch)};
 
   const auto colon = cmd.find(':');
   if (colon == std::string::npos) {
@@ -153,7 +181,9 @@ void Shell::handle_call(Window& window, const std::string& message, Reply reply)
     }
     if (!command_worker_) command_worker_ = std::make_unique<Worker>("pvshell-cmd");
     command_worker_->post([this, cmd, args, caller, reply]() {
-      if (auto answer = commands_(cmd, args, caller)) reply(std::move(*answer));
+      // Waiting its turn behind a slow one, it may have lost its asker.
+      if (caller.watch->abandoned()) reply(std::unexpected(kAbandoned));
+      else if (auto answer = commands_(cmd, args, caller)) reply(std::move(*answer));
       else reply(std::unexpected(not_found(cmd)));
     });
     return;

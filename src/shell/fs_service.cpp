@@ -9,6 +9,7 @@
 
 #include "shell/admission.hpp"
 #include "shell/fs_ops.hpp"
+#include "shell/line_readers.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 #include "shell/worker.hpp"
@@ -63,12 +64,22 @@ class FsService final : public Service {
     });
   }
 
+  // Both reach the readers through the worker, after the calls already posted.
+  void page_loading(Shell&, std::string_view label, std::uint64_t page_load) override {
+    worker_->post([this, label = std::string(label), page_load] { readers_.page_loading(label, page_load); });
+  }
+
+  void window_closing(Shell&, std::string_view label) override {
+    worker_->post([this, label = std::string(label)] { readers_.window_closing(label); });
+  }
+
   void on_exit(Shell&) override {
     if (worker_) worker_->stop();
   }
 
-  bool handle(std::string_view operation, const nlohmann::json& args, const CallContext&, Reply reply) override {
-    using Job = CallResult (FsService::*)(const std::string& op, const nlohmann::json& args);
+  bool handle(std::string_view operation, const nlohmann::json& args, const CallContext& caller, Reply reply) override {
+    using Job = CallResult (FsService::*)(const std::string& op, const nlohmann::json& args,
+                                          const LineReaders::Owner& owner);
     static const std::map<std::string_view, Job> jobs = {
         {"exists", &FsService::exists},
         {"mkdir", &FsService::mkdir},
@@ -81,8 +92,9 @@ class FsService final : public Service {
     };
     auto job = jobs.find(operation);
     if (job == jobs.end()) return false;
-    worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply)] {
-      reply((this->*fn)(op, args));
+    worker_->post([this, fn = job->second, op = std::string(operation), args, reply = std::move(reply),
+                   owner = LineReaders::Owner{caller.window_label, caller.page_load}] {
+      reply((this->*fn)(op, args, owner));
     });
     return true;
   }
@@ -106,7 +118,7 @@ class FsService final : public Service {
     return full;
   }
 
-  CallResult exists(const std::string& op, const nlohmann::json& args) {
+  CallResult exists(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto found = path_exists(*scope_, *path);
@@ -114,7 +126,7 @@ class FsService final : public Service {
     return nlohmann::json(*found);
   }
 
-  CallResult mkdir(const std::string& op, const nlohmann::json& args) {
+  CallResult mkdir(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto recursive = args.find("recursive");
@@ -123,7 +135,7 @@ class FsService final : public Service {
     return nlohmann::json();
   }
 
-  CallResult read_dir(const std::string& op, const nlohmann::json& args) {
+  CallResult read_dir(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto entries = read_directory(*scope_, *path);
@@ -135,7 +147,7 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_file(const std::string& op, const nlohmann::json& args) {
+  CallResult read_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto data = read_whole_file(*scope_, *path);
@@ -146,7 +158,7 @@ class FsService final : public Service {
     return out;
   }
 
-  CallResult read_text_file(const std::string& op, const nlohmann::json& args) {
+  CallResult read_text_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
     auto text = read_text(*scope_, *path);
@@ -154,30 +166,26 @@ class FsService final : public Service {
     return nlohmann::json(std::move(*text));
   }
 
-  CallResult read_text_file_lines(const std::string& op, const nlohmann::json& args) {
+  CallResult read_text_file_lines(const std::string& op, const nlohmann::json& args, const LineReaders::Owner& owner) {
     auto path = full_path(op, args);
     if (!path) return std::unexpected(path.error());
-    auto reader = LineReader::open(*scope_, *path);
-    if (!reader) return std::unexpected(reader.error());
-    const std::uint64_t id = next_reader_id_++;
-    readers_.emplace(id, std::move(*reader));
-    return nlohmann::json(id);
+    auto id = readers_.open(owner, *scope_, *path);
+    if (!id) return std::unexpected(id.error());
+    return nlohmann::json(*id);
   }
 
-  CallResult read_text_file_lines_next(const std::string& op, const nlohmann::json& args) {
+  CallResult read_text_file_lines_next(const std::string& op, const nlohmann::json& args,
+                                       const LineReaders::Owner& owner) {
     auto id_arg = args.find("id");
     if (id_arg == args.end() || !id_arg->is_number_unsigned()) {
       return std::unexpected("invalid args `id` for command `" + op + "`: expected a number");
     }
-    auto reader = readers_.find(id_arg->get<std::uint64_t>());
-    if (reader == readers_.end()) return std::unexpected("no open line reader with id " + id_arg->dump());
-    auto batch = reader->second->next(LINES_PER_BATCH, BYTES_PER_BATCH);
-    if (!batch || batch->second) readers_.erase(reader);
+    auto batch = readers_.next(owner, id_arg->get<std::uint64_t>(), LINES_PER_BATCH, BYTES_PER_BATCH);
     if (!batch) return std::unexpected(batch.error());
     return nlohmann::json::array({batch->first, batch->second});
   }
 
-  CallResult write_text_file(const std::string& op, const nlohmann::json& args) {
+  CallResult write_text_file(const std::string& op, const nlohmann::json& args, const LineReaders::Owner&) {
     auto contents = string_arg(args, "contents", op);
     if (!contents) return std::unexpected(contents.error());
     auto path = full_path(op, args);
@@ -189,8 +197,7 @@ class FsService final : public Service {
   std::shared_ptr<FsScope> scope_;
   Shell* shell_ = nullptr;
   // Touched only on the worker thread.
-  std::map<std::uint64_t, std::unique_ptr<LineReader>> readers_;
-  std::uint64_t next_reader_id_ = 1;
+  LineReaders readers_;
   // Last, so its thread has ended before the readers go.
   std::unique_ptr<Worker> worker_;
 };

@@ -3,6 +3,7 @@
 // brings the answer back to the main thread).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -13,11 +14,17 @@
 
 namespace pellivar {
 
-// Who is calling: the window and web view labels and whether the page came from our own assets.
+class CallWatch;
+
+// Who is calling: the window and web view labels and whether the page came from our own assets;
+// which of the window's page loads made the call (each reload is a new one); and whether the page
+// still waits for the answer (null where no page made the call).
 struct CallContext {
   std::string window_label;
   std::string webview_label;
   bool local_origin = true;
+  std::uint64_t page_load = 0;
+  std::shared_ptr<const CallWatch> watch;
 };
 
 using CallResult = std::expected<nlohmann::json, std::string>;
@@ -46,6 +53,13 @@ class Service {
   virtual void window_closing(Shell& shell, std::string_view label) {
     (void)shell;
     (void)label;
+  }
+  // The window's page starts over (a reload): what its earlier loads opened is of no use any more.
+  // Calls made before carry a smaller page_load. Main thread.
+  virtual void page_loading(Shell& shell, std::string_view label, std::uint64_t page_load) {
+    (void)shell;
+    (void)label;
+    (void)page_load;
   }
   // Called on the main thread after the loop ended, in registration order.
   virtual void on_exit(Shell& shell) { (void)shell; }

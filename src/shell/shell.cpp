@@ -83,6 +83,17 @@ Shell::Shell(Builder builder, AppContext context, std::vector<std::string> args)
       admission_(std::move(builder.admission_)) {
   for (auto& service : builder.services_) services_.push_back(std::move(service));
   for (const auto& arg : args_) automation_ = automation_ || arg == "--automation";
+  // The shell lives until the process ends, so the timer never outlives it.
+  answers_.set_expiry_alarm([this](AnswerStore::Clock::duration delay) {
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(delay).count();
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(ms),
+        +[](gpointer data) -> gboolean {
+          static_cast<Shell*>(data)->answers_.expire();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  });
 }
 
 Shell::~Shell() = default;

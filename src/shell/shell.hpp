@@ -28,6 +28,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace pellivar {
 
 class Worker;
+class CallWatch;
 
 inline constexpr std::string_view ASSET_SCHEME = "pellivar";
 
@@ -95,7 +96,8 @@ class Shell {
   std::expected<void, std::string> build();          // shell.cpp
   void on_ready();                                    // shell.cpp
   std::expected<void, std::string> create_window(const WindowConfig& config);  // window.cpp
-  void handle_call(Window& window, const std::string& message, Reply reply);  // call_bridge.cpp
+  void handle_call(Window& window, const std::string& message, Reply reply,
+                   std::shared_ptr<CallWatch> watch);  // call_bridge.cpp
   void dispatch_event(Window& window, std::string_view event, const nlohmann::json& payload);  // events.cpp
   std::expected<void, std::string> build_menu_bar(Window& window);  // menu_bar.cpp
 

@@ -68,15 +68,42 @@ gboolean Shell::Window::on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-// A page that starts over has no use for the answers its former self did not take.
+void Shell::Window::watch_call(std::uint64_t number, const std::shared_ptr<CallWatch>& watch) {
+  std::erase_if(open_calls, [](const auto& call) { return call.second.expired(); });
+  open_calls.emplace_back(number, watch);
+}
+
+void Shell::Window::withdraw_call(std::uint64_t number) {
+  for (const auto& [n, watch] : open_calls) {
+    if (n != number) continue;
+    if (auto open = watch.lock()) open->abandon();
+  }
+  std::erase_if(open_calls, [number](const auto& call) { return call.first == number; });
+}
+
+void Shell::Window::abandon_calls() {
+  for (const auto& [n, watch] : open_calls) {
+    if (auto open = watch.lock()) open->abandon();
+  }
+  open_calls.clear();
+}
+
+// A page that starts over waits for nothing its former self asked, and has no use for the answers
+// and open files it left.
 void Shell::Window::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_STARTED) static_cast<Window*>(data)->shell->answers_.forget(view);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  auto* w = static_cast<Window*>(data);
+  w->abandon_calls();
+  w->shell->answers_.forget(view);
+  ++w->page_load;
+  for (auto& service : w->shell->services_) service->page_loading(*w->shell, w->label, w->page_load);
 }
 
 // Frees the window's record; the last window ends the loop.
 void Shell::Window::on_destroy(GtkWidget*, gpointer data) {
   auto* w = static_cast<Window*>(data);
   Shell* shell = w->shell;
+  w->abandon_calls();
   shell->answers_.close(w->view);
   std::erase_if(shell->windows_, [w](const auto& p) { return p.get() == w; });
   if (shell->windows_.empty()) gtk_main_quit();

@@ -6,8 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "shell/call_watch.hpp"
 #include "shell/gobject_ptr.hpp"
 #include "shell/shell.hpp"
 
@@ -21,6 +26,16 @@ struct Shell::Window {
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* view = nullptr;
   GObjectPtr<GtkAccelGroup> accel;
+  // Counts the page's loads: a reload starts a new one, and what older ones asked for is abandoned.
+  std::uint64_t page_load = 1;
+  // The current load's calls that may still be running, with the number the page gave each (0 for
+  // none), so that a reload or the page itself can say nobody waits for them any more.
+  std::vector<std::pair<std::uint64_t, std::weak_ptr<CallWatch>>> open_calls;
+
+  // Main thread, as every member here.
+  void watch_call(std::uint64_t number, const std::shared_ptr<CallWatch>& watch);
+  void withdraw_call(std::uint64_t number);
+  void abandon_calls();
 
   // window.cpp
   static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,

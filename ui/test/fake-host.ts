@@ -7,6 +7,8 @@ export type Handler = (args: Record<string, unknown>) => unknown;
 
 export interface FakeHost {
   calls: { cmd: string; args: Record<string, unknown> }[];
+  // The calls the page withdrew, as their args.
+  withdrawn: Record<string, unknown>[];
   handlers: Record<string, Handler>;
   callsOf(cmd: string): Record<string, unknown>[];
   // An event coming from the host side (a menu choice, a file drop).
@@ -17,6 +19,7 @@ export interface FakeHost {
 export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHost {
   const host: FakeHost = {
     calls: [],
+    withdrawn: [],
     handlers: {
       'event:listen': () => null,
       'event:unlisten': () => null,
@@ -32,12 +35,22 @@ export function installFakeHost(handlers: Record<string, Handler> = {}): FakeHos
     hostEmit: (event, payload = null) => deliverEvent(event, payload),
     restore: () => setTransport(null)
   };
-  setTransport(async (cmd, args) => {
+  setTransport(async (cmd, args, signal) => {
     host.calls.push({ cmd, args });
     const handler = host.handlers[cmd];
     if (!handler) throw `Command ${cmd} not found`;
     // Handlers may return a value, a promise, or throw a string like the real host's rejections.
-    return await handler(args);
+    if (!signal) return await handler(args);
+    const answer = Promise.resolve().then(() => handler(args));
+    // As the real transport: a withdrawn call rejects, whatever the host answers later.
+    const withdrawn = new Promise<never>((_, reject) =>
+      signal.addEventListener('abort', () => {
+        host.withdrawn.push(args);
+        reject('The call was withdrawn');
+      }, { once: true })
+    );
+    answer.catch(() => {});
+    return await Promise.race([answer, withdrawn]);
   });
   return host;
 }

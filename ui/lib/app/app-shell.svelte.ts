@@ -1,6 +1,6 @@
 // The main window's state between its two work areas: the mode, each mode's screen, the flows that
 // turn files into a diff or a merge file, the start from the launch arguments, and the overlay flags.
-import { invoke, listen, type UnlistenFn } from '$lib/host';
+import { invoke, invokeUntil, listen, type UnlistenFn } from '$lib/host';
 import { diffTextLength, parseUnifiedDiff, parseUnifiedDiffInSteps, type DiffResult } from '$lib/diff/diff-model';
 import { addRecentPair, loadRecentPairs, type RecentFilePair } from '$lib/diff/recent-pairs';
 import { exportPatch } from '$lib/diff/export-patch';
@@ -45,6 +45,8 @@ export class AppShellState {
 
   #unlisten: UnlistenFn[] = [];
   #stopped = false;
+  // The diff the page waits for; a new one or Back withdraws it.
+  #diffRun: AbortController | null = null;
 
   // Runs once. Host events are listened to only after the launch-time work is done; an event sent
   // before that is lost. A failure to listen ends the start there (the caller ignores it).
@@ -91,24 +93,37 @@ export class AppShellState {
     }
   }
 
-  // Overlapping runs are not serialised: the last to finish is what shows.
+  #withdrawDiff(): void {
+    this.#diffRun?.abort();
+    this.#diffRun = null;
+  }
+
+  // A new run withdraws the one before, so what shows is the last one asked for, and the host stops
+  // the work nobody waits for.
   async runDiff(leftPath: string, rightPath: string, ignoreWhitespace: boolean): Promise<void> {
+    this.#withdrawDiff();
+    const run = new AbortController();
+    this.#diffRun = run;
     this.diffLoading = true;
     this.diffError = null;
     try {
-      const text = await invoke('run_git_diff', { leftPath, rightPath, ignoreWhitespace });
+      const text = await invokeUntil(run.signal, 'run_git_diff', { leftPath, rightPath, ignoreWhitespace });
       // A large diff is read and drawn in tasks of their own, so that the page never stands still
       // for the whole of it; one in blocks is read a few blocks a task.
       const large = diffTextLength(text) >= LARGE_DIFF;
       if (large) await nextTask();
       const diff = large ? await parseUnifiedDiffInSteps(text, leftPath, rightPath, nextTask) : parseUnifiedDiff(text, leftPath, rightPath);
       if (large) await nextTask();
+      if (run.signal.aborted) return;
       this.diff = diff;
       this.diffScreen = 'diff';
     } catch (error) {
-      this.diffError = errorText(error);
+      if (!run.signal.aborted) this.diffError = errorText(error);
     } finally {
-      this.diffLoading = false;
+      if (this.#diffRun === run) {
+        this.#diffRun = null;
+        this.diffLoading = false;
+      }
     }
   }
 
@@ -163,6 +178,8 @@ export class AppShellState {
   };
 
   closeDiff = (): void => {
+    this.#withdrawDiff();
+    this.diffLoading = false;
     this.diffScreen = 'welcome';
     this.diff = null;
     this.diffError = null;

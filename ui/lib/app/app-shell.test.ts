@@ -323,3 +323,48 @@ describe('shell handlers', () => {
     expect(host.callsOf('fs:read_text_file')).toHaveLength(1);
   });
 });
+
+describe('a diff the page no longer waits for', () => {
+  const OTHER = ['diff --git a/c b/d', '--- a/c', '+++ b/d', '@@ -1 +1 @@', '-c', '+d', ''].join('\n');
+  const slowPair = { leftPath: '/t/slow-a', rightPath: '/t/slow-b', date: '', id: '/t/slow-a|/t/slow-b' };
+  const smallPair = { leftPath: '/t/c', rightPath: '/t/d', date: '', id: '/t/c|/t/d' };
+
+  it.each([
+    ['a new comparison', (shell: AppShellState) => shell.openRecent(smallPair), 'diff', '/t/c'],
+    ['Back', (shell: AppShellState) => shell.back(), 'welcome', undefined]
+  ])('is withdrawn by %s, and its late answer or error changes nothing', async (_reason, act, screen, shownLeft) => {
+    for (const late of ['answer', 'error'] as const) {
+      const slow = pending();
+      const { shell } = makeShell({ run_git_diff: (args) => (args.leftPath === '/t/slow-a' ? slow.handler(args) : OTHER) });
+      await shell.start();
+      const first = shell.openRecent(slowPair);
+      await settle();
+      // Back shows on the diff screen only: a re-run while a diff is shown.
+      if (screen === 'welcome') shell.diffScreen = 'diff';
+      expect(shell.diffLoading).toBe(true);
+      await act(shell);
+      expect(host.withdrawn).toEqual([{ leftPath: '/t/slow-a', rightPath: '/t/slow-b', ignoreWhitespace: false }]);
+      if (late === 'answer') slow.resolve(DIFF);
+      else slow.reject('Failed to run git: Operation canceled (os error 125)');
+      await first;
+      await settle();
+      expect([shell.diffScreen, shell.diff?.leftPath, shell.diffError, shell.diffLoading]).toEqual([screen, shownLeft, null, false]);
+      host.restore();
+    }
+  });
+
+  it('keeps loading while the newer run is under way', async () => {
+    const slow = pending();
+    const newer = pending();
+    const { shell } = makeShell({ run_git_diff: (args) => (args.leftPath === '/t/slow-a' ? slow.handler(args) : newer.handler(args)) });
+    await shell.start();
+    void shell.openRecent(slowPair);
+    await settle();
+    const second = shell.openRecent(smallPair);
+    await settle();
+    expect(shell.diffLoading).toBe(true);
+    newer.resolve(OTHER);
+    await second;
+    expect([shell.diffScreen, shell.diff?.leftPath, shell.diffLoading]).toEqual(['diff', '/t/c', false]);
+  });
+});

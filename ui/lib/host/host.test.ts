@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { emit, invoke, listen, readTextFile } from '$lib/host';
+import { emit, invoke, invokeUntil, listen, readTextFile } from '$lib/host';
 import { installFakeHost, type FakeHost } from '../../test/fake-host';
 
 let host: FakeHost;
@@ -47,6 +47,42 @@ describe('web view transport', () => {
     delete window.__pellivarEarly;
     delete window.__pellivarTake;
     vi.unstubAllGlobals();
+  });
+
+  it('numbers a call the page may withdraw, tells the host when it does, and takes no answer after', async () => {
+    const answers: ((reply: unknown) => void)[] = [];
+    install((m) => (m.includes('withdraw') ? Promise.resolve('') : new Promise((resolve) => answers.push(resolve))));
+    const taken: string[] = [];
+    window.__pellivarTake = (id) => taken.push(id);
+    const runs = [new AbortController(), new AbortController()];
+    const calls = runs.map((run) =>
+      invokeUntil(run.signal, 'run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })
+    );
+    const numbers = posted.map((m) => JSON.parse(m).call as number);
+    expect(numbers[1]).toBe(numbers[0] + 1);
+    runs[0].abort();
+    expect(JSON.parse(posted.at(-1)!)).toEqual({ withdraw: numbers[0] });
+    answers[0]({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true });
+    await expect(calls[0]).rejects.toBe('The call was withdrawn');
+    expect(taken).toEqual([]);
+    const withdrawnAlready = new AbortController();
+    withdrawnAlready.abort();
+    await expect(invokeUntil(withdrawnAlready.signal, 'get_launch_args')).rejects.toBe('The call was withdrawn');
+    void calls[1].catch(() => {});
+  });
+
+  it('says so when the host released an answer before the page took it, fetching nothing', async () => {
+    window.__pellivarTake = (_id, callback) => callback('the answer was released before the page took it');
+    const fetched: string[] = [];
+    vi.stubGlobal('fetch', async (address: string) => {
+      fetched.push(address);
+      return new Response('', { status: 404, statusText: 'Not Found' });
+    });
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
+      "The host's answer was released before the page took it"
+    );
+    expect(fetched).toEqual([]);
   });
 
   it('parses the JSON text the host answers and unwraps the error text it rejects with', async () => {

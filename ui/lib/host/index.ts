@@ -26,6 +26,16 @@ export function invoke<K extends keyof Commands>(
   return call(cmd, (args[0] ?? {}) as Record<string, unknown>) as Promise<Commands[K]['result']>;
 }
 
+// The same for a call the page may stop waiting for: once `signal` aborts, the host is told (and
+// stops the work where it can) and the call rejects.
+export function invokeUntil<K extends keyof Commands>(
+  signal: AbortSignal,
+  cmd: K,
+  ...args: Commands[K]['args'] extends Record<string, never> ? [] : [Commands[K]['args']]
+): Promise<Commands[K]['result']> {
+  return call(cmd, (args[0] ?? {}) as Record<string, unknown>, signal) as Promise<Commands[K]['result']>;
+}
+
 // git's diff of the pair as one text, for a caller that needs it whole (a patch to write); the diff
 // view parses the answer of run_git_diff as it comes instead.
 export async function gitDiffText(args: Commands['run_git_diff']['args']): Promise<string> {

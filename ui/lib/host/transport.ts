@@ -3,7 +3,9 @@
 // through the host's web process extension where it is loaded, else from the address it replies
 // with. Tests swap the transport for a fake host.
 
-export type Transport = (cmd: string, args: Record<string, unknown>) => Promise<unknown>;
+// Once `signal` aborts, the page no longer waits: the host is told, so it can stop the work, and
+// the call rejects.
+export type Transport = (cmd: string, args: Record<string, unknown>, signal?: AbortSignal) => Promise<unknown>;
 
 // A text the host answers: one string, or for a large one blocks that joined are the text, each
 // but the last ending in a line feed. One string of hundreds of megabytes would hold the page
@@ -96,32 +98,53 @@ function takeBody(take: NonNullable<Window['__pellivarTake']>, id: string): Prom
   });
 }
 
+// What the host's extension says of an answer the page came for too late; the scheme has none.
+const RELEASED = 'the answer was released before the page took it';
+
 // A text answer stays in blocks (a single one as a plain string); a JSON answer is parsed whole.
 async function takeHeld(held: HeldAnswer): Promise<unknown> {
   let body: TextAnswer;
   try {
     const take = window.__pellivarTake;
     // When the extension could not hand it over, the host keeps the answer for our scheme.
-    body = take ? await takeBody(take, held.id).catch(() => fetchBody(held.answer)) : await fetchBody(held.answer);
-  } catch {
-    throw "The host's answer could not be read";
+    body = take
+      ? await takeBody(take, held.id).catch((error) => {
+          if (error === RELEASED) throw RELEASED;
+          return fetchBody(held.answer);
+        })
+      : await fetchBody(held.answer);
+  } catch (error) {
+    throw error === RELEASED ? "The host's answer was released before the page took it" : "The host's answer could not be read";
   }
   if (typeof body !== 'string' && body.length === 1) body = body[0];
   if (held.text) return body;
   return JSON.parse(wholeText(body));
 }
 
-const webkitTransport: Transport = async (cmd, args) => {
+// Numbers the calls the page may withdraw, so the host knows which one it no longer waits for.
+let lastCall = 0;
+
+const WITHDRAWN = 'The call was withdrawn';
+
+const webkitTransport: Transport = async (cmd, args, signal) => {
   const handler = window.webkit?.messageHandlers?.pellivar;
   if (!handler) throw 'The host bridge is not available';
+  if (signal?.aborted) throw WITHDRAWN;
   let reply: unknown;
+  const call = signal ? ++lastCall : 0;
+  const withdraw = () => void handler.postMessage(JSON.stringify({ withdraw: call })).catch(() => {});
+  signal?.addEventListener('abort', withdraw, { once: true });
   try {
-    const message = JSON.stringify({ cmd, args });
+    const message = JSON.stringify(signal ? { cmd, args, call } : { cmd, args });
     reply = await (takeEarly(message) ?? handler.postMessage(message));
   } catch (error) {
     // The web view wraps the host's text in an Error; the page wants the bare text.
     throw error instanceof Error ? error.message : String(error);
+  } finally {
+    signal?.removeEventListener('abort', withdraw);
   }
+  // Not taken: the host lets an answer go that nobody takes.
+  if (signal?.aborted) throw WITHDRAWN;
   if (reply !== null && typeof reply === 'object') return takeHeld(reply as HeldAnswer);
   return typeof reply === 'string' && reply !== '' ? JSON.parse(reply) : null;
 };
@@ -132,8 +155,8 @@ export function setTransport(next: Transport | null): void {
   transport = next ?? webkitTransport;
 }
 
-export function call(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-  return transport(cmd, args);
+export function call(cmd: string, args: Record<string, unknown> = {}, signal?: AbortSignal): Promise<unknown> {
+  return transport(cmd, args, signal);
 }
 
 type Deliver = (event: string, payload: unknown) => void;

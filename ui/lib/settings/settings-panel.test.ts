@@ -243,3 +243,24 @@ describe('settings page', () => {
     expect(screen.getByRole('alertdialog')).toBeTruthy();
   });
 });
+
+describe('settings: the removal confirmation in each frame', () => {
+  const cases: [string, () => void, string, string][] = [
+    ['overlay', () => render(SettingsOverlay, { onClose: vi.fn() }), '300', '380px'],
+    ['page', () => render(SettingsPage), '100', '420px']
+  ];
+  for (const [frame, show, level, width] of cases) {
+    it(`stands at level ${level} as a modal alertdialog in the ${frame}`, async () => {
+      host = installFakeHost({ check_git_status: () => ({ installed: true, outdated: false }) });
+      show();
+      await waitFor(() => expect(removalSection()).not.toBeNull());
+      await fireEvent.click(screen.getByRole('button', { name: 'Remove Git Integration' }));
+      const box = screen.getByRole('alertdialog', { name: 'Remove Git Integration?' });
+      expect(box.getAttribute('aria-modal')).toBe('true');
+      expect(box.style.width).toBe(width);
+      const backdrop = box.parentElement as HTMLElement;
+      expect(backdrop.classList.contains('confirm-backdrop')).toBe(true);
+      expect(backdrop.style.zIndex).toBe(level);
+    });
+  }
+});

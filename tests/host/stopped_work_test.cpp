@@ -1,0 +1,219 @@
+// What a page leaves behind is released: answers it never takes (by time and by room), line readers
+// of a load it left, and a child process whose caller stopped waiting.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "lib/process.hpp"
+#include "shell/answer_store.hpp"
+#include "shell/call_watch.hpp"
+#include "shell/line_readers.hpp"
+
+namespace fs = std::filesystem;
+using namespace pellivar;
+using namespace std::chrono_literals;
+
+namespace {
+
+int page_a = 0, page_b = 0;
+
+// A store with small limits, a clock the test moves and the alarm requests it makes.
+struct TimedStore {
+  AnswerStore::Clock::time_point now{};
+  std::vector<AnswerStore::Clock::duration> alarms;
+  AnswerStore store{{.keep_for = 60s, .max_bytes = 10}, [this] { return now; }};
+  TimedStore() {
+    store.set_expiry_alarm([this](AnswerStore::Clock::duration d) { alarms.push_back(d); });
+    store.open(&page_a);
+    store.open(&page_b);
+  }
+};
+
+TEST(HeldAnswers, an_answer_nobody_takes_is_released_after_its_time_and_a_late_take_is_told_so) {
+  TimedStore t;
+  const auto first = t.store.put(&page_a, {"12", true});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(t.alarms, std::vector<AnswerStore::Clock::duration>{60s}) << "asked to look again when it falls due";
+  t.now += 30s;
+  const auto second = t.store.put(&page_a, {"34", true});
+  EXPECT_EQ(t.alarms.size(), 1u) << "one alarm at a time";
+
+  t.now += 30s;
+  t.store.expire();
+  EXPECT_EQ(t.store.held(), 1u);
+  EXPECT_EQ(t.store.held_bytes(), 2u);
+  ASSERT_EQ(t.alarms.size(), 2u);
+  EXPECT_EQ(t.alarms[1], 30s) << "the second falls due later";
+  EXPECT_EQ(t.store.take(*first, &page_a).error(), AnswerStore::kReleased);
+  EXPECT_EQ(t.store.take(*first, &page_b).error(), AnswerStore::kNotFound) << "not told to another page";
+  EXPECT_EQ(t.store.take(*second, &page_a)->body, "34") << "still in time";
+  EXPECT_EQ(t.store.take(*second, &page_a).error(), AnswerStore::kNotFound) << "taken is not released";
+
+  t.now += 60s;
+  t.store.expire();
+  EXPECT_EQ(t.alarms.size(), 2u) << "nothing held, nothing to look at";
+}
+
+TEST(HeldAnswers, untaken_answers_beyond_the_room_go_oldest_first_but_never_the_newest) {
+  struct Case {
+    const char* reason;
+    std::vector<std::string> bodies;  // put in this order, all for one page
+    std::vector<bool> kept;
+  } cases[] = {
+      {"within the room", {"1234", "5678"}, {true, true}},
+      {"the oldest makes room", {"1234", "5678", "abcd"}, {false, true, true}},
+      {"the newest alone is larger than the room", {"12", "0123456789abcdef"}, {false, true}},
+      {"an exact fit stays", {"12345", "67890"}, {true, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    TimedStore t;
+    std::vector<std::string> ids;
+    for (const auto& body : c.bodies) ids.push_back(*t.store.put(&page_a, {body, true}));
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      const auto taken = t.store.take(ids[k], &page_a);
+      EXPECT_EQ(taken.has_value(), c.kept[k]) << k;
+      if (!taken) {
+        EXPECT_EQ(taken.error(), AnswerStore::kReleased);
+      }
+    }
+    EXPECT_EQ(t.store.held_bytes(), 0u);
+  }
+}
+
+TEST(HeldAnswers, the_room_is_shared_by_the_pages_and_a_reload_forgets_what_was_released) {
+  TimedStore t;
+  const auto a = t.store.put(&page_a, {"123456", true});
+  const auto b = t.store.put(&page_b, {"789012", true});
+  EXPECT_EQ(t.store.take(*a, &page_a).error(), AnswerStore::kReleased);
+  EXPECT_EQ(t.store.take(*b, &page_b)->body, "789012");
+  t.store.forget(&page_a);
+  EXPECT_EQ(t.store.take(*a, &page_a).error(), AnswerStore::kNotFound) << "a new page never had that id";
+}
+
+class PageReaders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "pellivar-readers-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    root = tmpl;
+    scope.allow(root.string(), Widening::folder_recursive);
+    file = (root / "lines.txt").string();
+    std::ofstream(file) << "one\ntwo\nthree\n";
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+  std::string file;
+  FsScope scope;
+  LineReaders readers;
+};
+
+TEST_F(PageReaders, a_reader_answers_only_the_page_load_that_opened_it) {
+  const LineReaders::Owner opener{"main", 3};
+  struct Case {
+    const char* reason;
+    LineReaders::Owner asker;
+    bool answered;
+  } cases[] = {
+      {"the load that opened it", opener, true},
+      {"a later load of the same window", {"main", 4}, false},
+      {"an earlier load of the same window", {"main", 2}, false},
+      {"another window", {"other", 3}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto id = readers.open(opener, scope, file);
+    ASSERT_TRUE(id) << id.error();
+    const auto batch = readers.next(c.asker, *id, 1, 1 << 20);
+    EXPECT_EQ(batch.has_value(), c.answered);
+    if (batch) {
+      EXPECT_EQ(batch->first, std::vector<std::string>{"one"});
+    } else {
+      EXPECT_EQ(batch.error(), "no open line reader with id " + std::to_string(*id));
+    }
+    readers.window_closing("main");
+  }
+}
+
+TEST_F(PageReaders, a_new_load_closes_the_readers_of_the_loads_before_and_a_closed_window_closes_all) {
+  for (int k = 0; k < 3; ++k) ASSERT_TRUE(readers.open({"main", 1}, scope, file));
+  ASSERT_TRUE(readers.open({"other", 1}, scope, file));
+  const auto kept = readers.open({"main", 2}, scope, file);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(readers.open_count(), 5u);
+
+  readers.page_loading("main", 2);
+  EXPECT_EQ(readers.open_count(), 2u) << "the readers of the load that gave way";
+  EXPECT_TRUE(readers.next({"main", 2}, *kept, 1, 1 << 20)) << "the current load's reader reads on";
+  // A call of the old load that was still on its way opens nothing that nobody would close.
+  const auto late = readers.open({"main", 1}, scope, file);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the page that asked for " + file + " has started over");
+  EXPECT_EQ(readers.open_count(), 2u);
+
+  readers.window_closing("main");
+  EXPECT_EQ(readers.open_count(), 1u) << "the other window's reader stays";
+  readers.window_closing("other");
+  EXPECT_EQ(readers.open_count(), 0u);
+}
+
+TEST_F(PageReaders, a_reader_read_to_its_end_closes_by_itself) {
+  const LineReaders::Owner page{"main", 1};
+  const auto id = readers.open(page, scope, file);
+  ASSERT_TRUE(id);
+  const auto all = readers.next(page, *id, 10, 1 << 20);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(all->second);
+  EXPECT_EQ(readers.open_count(), 0u);
+}
+
+// Running, and not merely a zombie waiting for whoever adopted it.
+bool alive(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string pid_field, name, state;
+  if (!(stat >> pid_field >> name >> state)) return false;
+  return state != "Z";
+}
+
+TEST(StoppedChild, a_child_whose_caller_stopped_waiting_ends_with_what_it_started) {
+  const fs::path dir = fs::temp_directory_path() / ("pellivar-stop-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string pid_file = (dir / "grandchild").string();
+  CallWatch watch;
+  ASSERT_GE(watch.fd(), 0);
+  // A wrapper whose own child would keep going on its own and hold the output open.
+  const std::vector<std::string> args = {"-c", "sleep 600 & echo $! > '" + pid_file + "'; echo started; wait"};
+  std::thread stopper([&] {
+    for (int k = 0; k < 500 && !fs::exists(pid_file); ++k) std::this_thread::sleep_for(10ms);
+    std::this_thread::sleep_for(50ms);
+    watch.abandon();
+  });
+  const auto output = run_process("sh", args, 0, watch.fd());
+  stopper.join();
+  ASSERT_FALSE(output);
+  EXPECT_EQ(output.error(), ECANCELED);
+  pid_t grandchild = 0;
+  std::ifstream(pid_file) >> grandchild;
+  ASSERT_GT(grandchild, 0);
+  for (int k = 0; k < 200 && alive(grandchild); ++k) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(alive(grandchild)) << "the wrapper's own child is gone too";
+  fs::remove_all(dir);
+}
+
+TEST(StoppedChild, a_watch_nobody_abandons_lets_the_child_finish) {
+  CallWatch watch;
+  const std::vector<std::string> args = {"-c", "echo done"};
+  const auto output = run_process("sh", args, 0, watch.fd());
+  ASSERT_TRUE(output);
+  EXPECT_EQ(output->stdout_bytes, "done\n");
+  watch.abandon();
+  watch.abandon();
+  EXPECT_TRUE(watch.abandoned());
+}
+
+}  // namespace
