@@ -407,7 +407,7 @@ try {
     console.log(`  peak PSS during the page run (WebDriver session): ${fmt(page.peakPssMb)} MB`);
   }
   if (process.env.BENCH_SCROLL !== '0' && !LAUNCH_ONLY)
-    await scrollFigures({ display: xvfb.display, home, makePair: (lines) => makePair(work, lines), readyMedian, pssMedian, treeUsage, inPage, binary: BINARY });
+    await scrollFigures({ display: xvfb.display, home, makePair: (lines) => makePair(work, lines), readyMedian, pssMedian, treeUsage, inPage, binary: BINARY, tools: TOOLS, work, buildC, baseline: BASELINE });
   rmSync(home, { recursive: true, force: true });
 } finally {
   await xvfb.stop();

@@ -8,14 +8,24 @@
 //   - 1,000,000 lines: ready time and peak proportional set size of a launch;
 //   - the large pair (2.1 million lines): ready time, peak, and the longest freeze while it loads
 //     (the longest gap between two frames, and between two tasks of the page).
+//   - beside the split fling, the bare page ../shared/tools/scroll-floor.c (a GTK + WebKit window
+//     with a fixed pool of split rows, flung the same way) painted in the web process and composited
+//     by WebKit, in turns with the program, at the scale GDK_SCALE gives (1 when unset), and the
+//     goals: at scale 2 and over the split median within 1.15× of the better of the two, at scale 1
+//     within 1.25× of the painted one; memory against BENCH_BASELINE (another build) at scale 1 when set.
 // Frames are paced by the web view itself; the figures are medians of BENCH_SCROLL_REPEAT runs.
-import { rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { launch, makeHome, sleep } from '../tests/e2e/harness.mjs';
 import { reloadWith } from '../tests/e2e/page-helpers.mjs';
 
 const SCROLL_LINES = Number(process.env.BENCH_SCROLL_LINES ?? 100000);
 const PASSES = Number(process.env.BENCH_SCROLL_PASSES ?? 4);
 const REPEAT = Number(process.env.BENCH_SCROLL_REPEAT ?? 1);
+const SCALE = Number(process.env.GDK_SCALE ?? 1);
+// Frames a pass of the bare page (its own default when unset).
+const FLOOR_FRAMES = process.env.BENCH_FLOOR_FRAMES ? Number(process.env.BENCH_FLOOR_FRAMES) : null;
 const LARGE_LINES = (process.env.BENCH_LARGE_LINES ?? '1000000,2100000').split(',').filter(Boolean).map(Number);
 
 // Runs in the page's own world, installed before the diff view exists so that the row list's size
@@ -154,9 +164,9 @@ const mb = (kb) => kb / 1024;
 
 // A program on a fresh home with the pair in its recent list and the probes in its page; the diff
 // is opened from the list, so the page times the whole road from the click.
-async function openPair(display, left, right) {
+async function openPair(display, left, right, options = {}) {
   const home = makeHome('pellivar-bench-scroll-');
-  const app = await launch({ home, display });
+  const app = await launch({ home, display, ...options });
   const pair = { leftPath: left, rightPath: right, date: new Date().toISOString(), id: left + '|' + right };
   await reloadWith(app, { hasCompletedOnboarding: 'true', recentFilePairs: JSON.stringify([pair]) });
   await app.exec(`const s = document.createElement('script'); s.textContent = arguments[0]; document.head.appendChild(s); return true`, PROBES);
@@ -192,16 +202,16 @@ function frameFigures(run) {
   };
 }
 
-async function scrollRun(bench, pair, pss) {
+async function scrollRun(bench, pair, pss, options = {}, layouts = ['split', 'unified']) {
   const inPage = bench.inPage;
-  const { app, home } = await openPair(bench.display, ...pair);
+  const { app, home } = await openPair(bench.display, ...pair, options);
   try {
     const pid = app.pid();
     const sample = () => pss(pid);
     const { value: open, peak: loadPeak } = await peakDuring(sample, () => inPage(app, '__scrollBench.open()'));
     await sleep(1000);
     const out = { open, loadPeak, layouts: {} };
-    for (const layout of ['split', 'unified']) {
+    for (const layout of layouts) {
       if (layout === 'unified') await inPage(app, '__scrollBench.toggleLayout()');
       await sleep(1000);
       const census = await app.exec('return __scrollBench.census()');
@@ -218,14 +228,64 @@ async function scrollRun(bench, pair, pss) {
   }
 }
 
+// The bare page flung in its own window: "done fling frames N median M p99 P max X" → figures.
+const FLOOR_WAYS = {
+  painted: { WEBKIT_DISABLE_DMABUF_RENDERER: '1', GDK_GL: 'disable', GTK_OVERLAY_SCROLLING: '0', FLOOR_HW: 'never' },
+  composited: { GTK_OVERLAY_SCROLLING: '0', FLOOR_HW: 'always' }
+};
+function floorFling(bench, floor, way) {
+  try {
+    const out = execFileSync(floor.binary, [floor.page, 'file:///?wait=1500'], {
+      encoding: 'utf8',
+      timeout: 900000,
+      env: { ...process.env, ...FLOOR_WAYS[way], HOME: bench.home, DISPLAY: bench.display, NO_AT_BRIDGE: '1' }
+    });
+    const m = out.match(/median ([\d.]+) p99 ([\d.]+) max ([\d.]+)/);
+    return m ? { median: Number(m[1]), p99: Number(m[2]), slowest: Number(m[3]) } : null;
+  } catch {
+    return null;
+  }
+}
+
+function buildFloor(bench) {
+  const source = join(bench.tools, 'scroll-floor.c');
+  const html = join(bench.tools, 'scroll-floor-page.html');
+  if (!existsSync(source) || !existsSync(html)) return null;
+  const binary = bench.buildC(source, 'scroll-floor', ['gtk+-3.0', 'webkit2gtk-4.1']);
+  if (!binary) return null;
+  const page = join(bench.work, 'scroll-floor-page.html');
+  let text = readFileSync(html, 'utf8');
+  if (FLOOR_FRAMES) text = text.replace(/gaps\.length < \d+/, `gaps.length < ${FLOOR_FRAMES}`);
+  writeFileSync(page, text);
+  return { binary, page };
+}
+
 // bench: what scripts/bench-diff.mjs already has — { display, home, makePair(lines), readyMedian,
-// pssMedian, treeUsage, inPage(app, expression), binary }.
+// pssMedian, treeUsage, inPage(app, expression), binary, tools, work, buildC(source, name, packages),
+// baseline }.
 export async function scrollFigures(bench) {
   const pss = (pid) => (pid ? bench.treeUsage(pid).pss : 0);
-  console.log(`\n== scrolling ${SCROLL_LINES.toLocaleString('en')} lines, one viewport a frame, ${PASSES} passes (down and up); medians of ${REPEAT} run(s)`);
+  console.log(
+    `\n== scrolling ${SCROLL_LINES.toLocaleString('en')} lines, one viewport a frame, ${PASSES} passes (down and up), at scale ${SCALE}; ` +
+      `medians of ${REPEAT} run(s), in turns with the bare page and the baseline`
+  );
   const pair = bench.makePair(SCROLL_LINES);
+  const floor = buildFloor(bench);
+  if (!floor) console.log('  bare page: not measured (../shared/tools/scroll-floor.c missing or not built)');
   const runs = [];
-  for (let k = 0; k < REPEAT; k++) runs.push(await scrollRun(bench, pair, pss));
+  const floors = { painted: [], composited: [] };
+  const baseline = [];
+  for (let k = 0; k < REPEAT; k++) {
+    runs.push(await scrollRun(bench, pair, pss));
+    if (floor) for (const way of Object.keys(floors)) floors[way].push(floorFling(bench, floor, way));
+    if (bench.baseline) {
+      const base = { binary: bench.baseline };
+      baseline.push({
+        here: await scrollRun(bench, pair, pss, base, ['split']),
+        one: SCALE === 1 ? null : await scrollRun(bench, pair, pss, { ...base, env: { GDK_SCALE: '1' } }, ['split'])
+      });
+    }
+  }
   const m = (pick) => medianOf(runs.map(pick));
   const afterLoad = m((r) => r.afterLoad);
   console.log(`  opened from the recent list: rows after ${fmt(m((r) => r.open.rowsMs))} ms; PSS right after load ${fmt(mb(afterLoad))} MB (peak while loading ${fmt(mb(m((r) => r.loadPeak)))} MB)`);
@@ -246,6 +306,36 @@ export async function scrollFigures(bench) {
     console.log(
       `    ${c.rows} rows built holding ${c.elements} elements; ${c.plainRow} elements in an unchanged row, ${c.changedRow} in a changed one; ` +
         `${c.scrollHeight} px tall, viewport ${c.viewport} px`
+    );
+  }
+
+  const split = m((r) => r.layouts.split.median);
+  if (floor) {
+    const way = (name, pick) => medianOf(floors[name].filter(Boolean).map(pick));
+    for (const name of Object.keys(floors)) {
+      const list = floors[name].map((f) => (f ? fmt(f.median, 1) : '—')).join(' ');
+      console.log(
+        `  bare page ${name} at scale ${SCALE}: frame median ${fmt(way(name, (f) => f.median), 1)} ms, p99 ${fmt(way(name, (f) => f.p99), 1)} ms, ` +
+          `slowest ${fmt(way(name, (f) => f.slowest), 1)} ms [medians ${list}]`
+      );
+    }
+    const painted = way('painted', (f) => f.median);
+    const better = Math.min(painted ?? Infinity, way('composited', (f) => f.median) ?? Infinity);
+    if (SCALE >= 2) console.log(`  goal: split median ${fmt(split / better, 2)} × the better of the bare page's two ways (at most 1.15)`);
+    else console.log(`  goal: split median ${fmt(split / painted, 2)} × the bare page painted (at most 1.25)`);
+  }
+  if (bench.baseline) {
+    const b = (pick) => medianOf(baseline.map(pick));
+    console.log(
+      `  baseline at scale ${SCALE}: split frame median ${fmt(b((r) => r.here.layouts.split.median), 1)} ms, p99 ${fmt(b((r) => r.here.layouts.split.p99), 1)} ms; ` +
+        `PSS after load ${fmt(mb(b((r) => r.here.afterLoad)))} MB, peak of the split passes ${fmt(mb(b((r) => r.here.layouts.split.peak)))} MB`
+    );
+    const one = (r) => r.one ?? r.here;
+    const load = b((r) => one(r).afterLoad);
+    const peak = b((r) => one(r).layouts.split.peak);
+    if (SCALE !== 1) console.log(`  baseline at scale 1: split frame median ${fmt(b((r) => one(r).layouts.split.median), 1)} ms; PSS after load ${fmt(mb(load))} MB, peak of the split passes ${fmt(mb(peak))} MB`);
+    console.log(
+      `  goal: PSS after load ${fmt(afterLoad / load, 2)} ×, peak of the split passes ${fmt(m((r) => r.layouts.split.peak) / peak, 2)} × the baseline's at scale 1 (at most 1.5)`
     );
   }
 

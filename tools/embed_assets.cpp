@@ -75,8 +75,10 @@ int main(int argc, char** argv) {
   std::ostringstream index;
   for (const auto& file : files) {
     const std::string key = "/" + fs::relative(file, root).generic_string();
-    const std::string packed = compress(read_file(file));
-    index << "    {" << literal(key) << ", " << blob.size() << "u, " << packed.size() << "u},\n";
+    const std::string content = read_file(file);
+    const std::string packed = compress(content);
+    index << "    {" << literal(key) << ", " << blob.size() << "u, " << packed.size() << "u, " << content.size()
+          << "u},\n";
     blob += packed;
   }
 

@@ -1,10 +1,10 @@
 #include "lib/git_integration.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -18,14 +18,9 @@ namespace pellivar {
 
 namespace {
 
-// The UTF-8 forms of every character with the Unicode White_Space property. Each starts with a lead
-// byte, so a match at either end of the text is a whole character.
-constexpr std::array<std::string_view, 25> WHITE_SPACE = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\u0085", "\u00A0", "\u1680",
-    "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007", "\u2008", "\u2009",
-    "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000",
-};
+// A character with the Unicode White_Space property: GLib's test leaves out the two controls
+// U+000B and U+0085, which have it too.
+bool is_white_space(gunichar c) { return g_unichar_isspace(c) || c == 0x0B || c == 0x85; }
 
 std::string quoted_for_error(std::string_view bytes) {
   std::string text = "\"";
@@ -133,25 +128,19 @@ std::string append_profile_block(std::string_view text) {
 }
 
 std::string_view trim_white_space(std::string_view text) {
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (std::string_view space : WHITE_SPACE) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-        break;
-      }
-    }
+  // Only valid characters count, so bytes that are not UTF-8 stop the trim.
+  while (!text.empty()) {
+    const gunichar c = g_utf8_get_char_validated(text.data(), static_cast<gssize>(text.size()));
+    if (c >= 0x110000 || !is_white_space(c)) break;
+    text.remove_prefix(static_cast<std::size_t>(g_utf8_next_char(text.data()) - text.data()));
   }
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (std::string_view space : WHITE_SPACE) {
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-        break;
-      }
-    }
+  while (!text.empty()) {
+    const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
+    if (!last) break;
+    const auto length = static_cast<gssize>(text.data() + text.size() - last);
+    const gunichar c = g_utf8_get_char_validated(last, length);
+    if (c >= 0x110000 || g_unichar_to_utf8(c, nullptr) != length || !is_white_space(c)) break;
+    text.remove_suffix(static_cast<std::size_t>(length));
   }
   return text;
 }

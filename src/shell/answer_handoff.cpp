@@ -17,7 +17,7 @@ namespace pellivar {
 namespace {
 
 // A received message, held until its reply is sent; made and released on the main thread only.
-using HeldMessage = std::shared_ptr<GObjectPtr<WebKitUserMessage>>;
+using HeldMessage = std::shared_ptr<GRefPtr<WebKitUserMessage>>;
 
 void refuse(WebKitUserMessage* message, const std::string& why) {
   webkit_user_message_send_reply(message, webkit_user_message_new(kTakeAnswer, g_variant_new(kTakeAnswerRefusal, why.c_str())));
@@ -26,7 +26,7 @@ void refuse(WebKitUserMessage* message, const std::string& why) {
 void hand_over(WebKitUserMessage* message, Fd body, std::uint64_t size) {
   const int raw = body.release();
   // The list owns the descriptor from here on and closes it when the reply is gone.
-  auto fds = GObjectPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&raw, 1));
+  auto fds = GRefPtr<GUnixFDList>::adopt(g_unix_fd_list_new_from_array(&raw, 1));
   webkit_user_message_send_reply(
       message, webkit_user_message_new_with_fd_list(kTakeAnswer, g_variant_new(kTakeAnswerBody, guint64{size}), fds.get()));
 }
@@ -52,7 +52,7 @@ gboolean Shell::Window::on_user_message(WebKitWebView* view, WebKitUserMessage* 
   // Copying a few hundred megabytes into the memory file takes a while: off the main thread.
   Shell* shell = w->shell;
   if (!shell->answer_worker_) shell->answer_worker_ = std::make_unique<Worker>("pvshell-answer");
-  auto pending = std::make_shared<GObjectPtr<WebKitUserMessage>>(GObjectPtr<WebKitUserMessage>::ref(message));
+  auto pending = std::make_shared<GRefPtr<WebKitUserMessage>>(GRefPtr<WebKitUserMessage>::ref(message));
   auto answer = std::make_shared<HeldAnswer>(std::move(*held));
   shell->answer_worker_->post([shell, view, id = std::string(id), pending = std::move(pending),
                                answer = std::move(answer)]() mutable {

@@ -1,10 +1,11 @@
 #include "shell/answer_store.hpp"
 
-#include <sys/random.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <cinttypes>
 #include <cstdint>
+#include <cstdio>
 
 #include "shell/asset_scheme.hpp"
 #include "shell/shell.hpp"
@@ -19,24 +20,13 @@ constexpr std::size_t kIdBytes = 16;
 // Ids are small; enough of them that a page's late take is still recognised.
 constexpr std::size_t kRememberReleased = 1024;
 
-// 128 bits from the kernel's generator, as 32 hexadecimal digits.
+// 128 bits from the kernel's generator, as 32 hexadecimal digits. Not GLib's generator: it is not
+// made for ids that must not be guessed.
 std::optional<std::string> random_id() {
-  unsigned char bytes[kIdBytes];
-  std::size_t filled = 0;
-  while (filled < sizeof bytes) {
-    const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string id;
-  for (const unsigned char b : bytes) {
-    id.push_back(kDigits[b >> 4]);
-    id.push_back(kDigits[b & 0xF]);
-  }
+  std::uint64_t words[kIdBytes / 8];
+  if (::getentropy(words, sizeof words) != 0) return std::nullopt;
+  char id[2 * kIdBytes + 1];
+  std::snprintf(id, sizeof id, "%016" PRIx64 "%016" PRIx64, words[0], words[1]);
   return id;
 }
 

@@ -21,19 +21,19 @@ struct Sources {
 template <typename Owned>
 void finish_with(WebKitURISchemeRequest* request, Owned&& owned, const char* type) {
   auto* held = new std::remove_cvref_t<Owned>(std::forward<Owned>(owned));
-  g_autoptr(GBytes) body = g_bytes_new_with_free_func(
-      held->data(), held->size(), [](gpointer p) { delete static_cast<std::remove_cvref_t<Owned>*>(p); }, held);
-  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body));
-  GObjectPtr<WebKitURISchemeResponse> response = GObjectPtr<WebKitURISchemeResponse>::adopt(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+  auto body = GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
+      held->data(), held->size(), [](gpointer p) { delete static_cast<std::remove_cvref_t<Owned>*>(p); }, held));
+  GRefPtr<GInputStream> stream = GRefPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(body.get()));
+  GRefPtr<WebKitURISchemeResponse> response = GRefPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
   webkit_uri_scheme_response_set_content_type(response.get(), type);
   webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void fail(WebKitURISchemeRequest* request, const char* message) {
-  g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message);
-  webkit_uri_scheme_request_finish_error(request, error);
+  GUniquePtr<GError> error(g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, message));
+  webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 // A held answer goes only to the page it was kept for, while that page is one of ours, and once.
@@ -56,14 +56,14 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 }  // namespace
 
-GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerStore& answers, Automation automation) {
+GRefPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerStore& answers, Automation automation) {
   // Local storage lives in the per-user data folder named by the identifier.
   const std::string data = std::string(g_get_user_data_dir()) + "/" + context.config.identifier;
   const std::string cache = std::string(g_get_user_cache_dir()) + "/" + context.config.identifier;
-  GObjectPtr<WebKitWebsiteDataManager> manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(
+  GRefPtr<WebKitWebsiteDataManager> manager = GRefPtr<WebKitWebsiteDataManager>::adopt(
       webkit_website_data_manager_new("base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(),
                                       nullptr));
-  auto web_context = GObjectPtr<WebKitWebContext>::adopt(
+  auto web_context = GRefPtr<WebKitWebContext>::adopt(
       WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager.get(), nullptr)));
   webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context.get());

@@ -8,7 +8,7 @@
 
 #include "shell/answer_store.hpp"
 #include "shell/app_context.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace pellivar {
 
@@ -17,7 +17,7 @@ enum class Automation { off, allowed };
 // The shared web context: local storage in the per-user folders named by the identifier, our scheme
 // secure and CORS-enabled and answered from the context's assets and, for the page that made the
 // call, from the held answers (`context` and `answers` must outlive it).
-GObjectPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerStore& answers, Automation automation);
+GRefPtr<WebKitWebContext> make_web_context(const AppContext& context, AnswerStore& answers, Automation automation);
 
 // The address a window's page starts at.
 std::string start_url(const WindowConfig& config);

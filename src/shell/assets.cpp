@@ -3,54 +3,27 @@
 #include <brotli/decode.h>
 #include <gio/gio.h>
 
-#include <algorithm>
-#include <array>
 #include <memory>
+
+#include "shell/glib_ptr.hpp"
 
 namespace pellivar {
 
-namespace {
-constexpr std::size_t kChunk = 4096;
-}
-
-std::optional<Bytes> brotli_decode(std::span<const unsigned char> stream) {
+std::optional<Bytes> brotli_decode(std::span<const unsigned char> stream, std::size_t decoded_size) {
+  // The stream call rather than BrotliDecoderDecompress, which does not tell of trailing bytes.
   std::unique_ptr<BrotliDecoderState, decltype(&BrotliDecoderDestroyInstance)> state(
       BrotliDecoderCreateInstance(nullptr, nullptr, nullptr), &BrotliDecoderDestroyInstance);
   if (!state) return std::nullopt;
-
-  Bytes out;
-  out.reserve(stream.size());
-  std::array<uint8_t, kChunk> in_buf{};
-  std::array<uint8_t, kChunk> out_buf{};
-  std::size_t consumed = 0;
-  std::size_t avail_in = 0;
-  const uint8_t* next_in = in_buf.data();
-  for (;;) {
-    if (avail_in == 0 && consumed < stream.size()) {
-      avail_in = std::min(kChunk, stream.size() - consumed);
-      std::copy_n(stream.data() + consumed, avail_in, in_buf.data());
-      consumed += avail_in;
-      next_in = in_buf.data();
-    }
-    std::size_t avail_out = out_buf.size();
-    uint8_t* next_out = out_buf.data();
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
-    out.insert(out.end(), out_buf.data(), next_out);
-    switch (result) {
-      case BROTLI_DECODER_RESULT_SUCCESS:
-        // Trailing bytes after a finished stream mean the value is not one clean stream.
-        if (avail_in != 0 || consumed != stream.size()) return std::nullopt;
-        return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        break;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
-        if (consumed >= stream.size()) return std::nullopt;
-        break;
-      case BROTLI_DECODER_RESULT_ERROR:
-        return std::nullopt;
-    }
-  }
+  Bytes out(decoded_size);
+  std::size_t avail_in = stream.size();
+  const uint8_t* next_in = stream.data();
+  std::size_t avail_out = out.size();
+  uint8_t* next_out = out.data();
+  const BrotliDecoderResult result =
+      BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+  // Trailing bytes after a finished stream mean the value is not one clean stream.
+  if (result != BROTLI_DECODER_RESULT_SUCCESS || avail_in != 0 || avail_out != 0) return std::nullopt;
+  return out;
 }
 
 const AssetRecord* AssetProvider::find(std::string_view key) const {
@@ -65,7 +38,7 @@ bool AssetProvider::contains(std::string_view key) const { return find(key) != n
 std::optional<Bytes> AssetProvider::get(std::string_view key) const {
   const AssetRecord* record = find(key);
   if (!record) return std::nullopt;
-  return brotli_decode({table_.blob + record->offset, record->size});
+  return brotli_decode({table_.blob + record->offset, record->size}, record->decoded_size);
 }
 
 std::vector<std::string> AssetProvider::keys() const {
@@ -76,7 +49,7 @@ std::vector<std::string> AssetProvider::keys() const {
 
 std::string request_key(std::string_view request_path) {
   const std::string raw(request_path);
-  std::unique_ptr<char, decltype(&g_free)> decoded(g_uri_unescape_string(raw.c_str(), nullptr), &g_free);
+  GUniquePtr<char> decoded(g_uri_unescape_string(raw.c_str(), nullptr));
   std::string key = decoded ? decoded.get() : raw;
   if (key.empty() || key.front() != '/') key.insert(key.begin(), '/');
   return key;
@@ -110,10 +83,8 @@ std::string content_type_for(std::string_view key, std::span<const unsigned char
   }
   gboolean uncertain = FALSE;
   const std::string name(key);
-  std::unique_ptr<char, decltype(&g_free)> guess(
-      g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), &uncertain), &g_free);
-  std::unique_ptr<char, decltype(&g_free)> mime(guess ? g_content_type_get_mime_type(guess.get()) : nullptr,
-                                                &g_free);
+  GUniquePtr<char> guess(g_content_type_guess(name.c_str(), bytes.data(), bytes.size(), &uncertain));
+  GUniquePtr<char> mime(guess ? g_content_type_get_mime_type(guess.get()) : nullptr);
   return mime ? mime.get() : "application/octet-stream";
 }
 

@@ -15,6 +15,7 @@ struct AssetRecord {
   const char* key;  // "/" + path relative to the page build
   std::size_t offset;
   std::size_t size;
+  std::size_t decoded_size;
 };
 
 // A view of the embedded table: the index and the blob both live in read-only data.
@@ -28,8 +29,9 @@ AssetTable web_asset_table();
 
 using Bytes = std::vector<unsigned char>;
 
-// Decodes one whole Brotli stream; nothing on a corrupt or truncated stream.
-std::optional<Bytes> brotli_decode(std::span<const unsigned char> stream);
+// Decodes one whole Brotli stream of `decoded_size` bytes; nothing on a corrupt or truncated stream,
+// or one of another size.
+std::optional<Bytes> brotli_decode(std::span<const unsigned char> stream, std::size_t decoded_size);
 
 class AssetProvider {
  public:

@@ -49,12 +49,11 @@ class PendingReply {
  public:
   PendingReply(WebKitScriptMessageReply* reply, JSCContext* js, WebKitWebView* view, AnswerStore& answers,
                std::shared_ptr<const CallWatch> watch)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        js_(GObjectPtr<JSCContext>::ref(js)),
-        view_(GObjectPtr<WebKitWebView>::ref(view)),
+      : reply_(GRefPtr<WebKitScriptMessageReply>::ref(reply)),
+        js_(GRefPtr<JSCContext>::ref(js)),
+        view_(GRefPtr<WebKitWebView>::ref(view)),
         answers_(answers),
         watch_(std::move(watch)) {}
-  ~PendingReply() { webkit_script_message_reply_unref(reply_); }
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
@@ -68,14 +67,14 @@ class PendingReply {
       const bool text = out.held->text;
       if (auto id = answers_.put(view_.get(), std::move(*out.held))) {
         // {answer: address, id, text}: an object, where every other answer is a string.
-        g_autoptr(JSCValue) value = jsc_value_new_object(js_.get(), nullptr, nullptr);
-        g_autoptr(JSCValue) address = jsc_value_new_string(js_.get(), answer_address(*id).c_str());
-        g_autoptr(JSCValue) id_value = jsc_value_new_string(js_.get(), id->c_str());
-        g_autoptr(JSCValue) is_text = jsc_value_new_boolean(js_.get(), text);
-        jsc_value_object_set_property(value, "answer", address);
-        jsc_value_object_set_property(value, "id", id_value);
-        jsc_value_object_set_property(value, "text", is_text);
-        webkit_script_message_reply_return_value(reply_, value);
+        auto value = GRefPtr<JSCValue>::adopt(jsc_value_new_object(js_.get(), nullptr, nullptr));
+        auto address = GRefPtr<JSCValue>::adopt(jsc_value_new_string(js_.get(), answer_address(*id).c_str()));
+        auto id_value = GRefPtr<JSCValue>::adopt(jsc_value_new_string(js_.get(), id->c_str()));
+        auto is_text = GRefPtr<JSCValue>::adopt(jsc_value_new_boolean(js_.get(), text));
+        jsc_value_object_set_property(value.get(), "answer", address.get());
+        jsc_value_object_set_property(value.get(), "id", id_value.get());
+        jsc_value_object_set_property(value.get(), "text", is_text.get());
+        webkit_script_message_reply_return_value(reply_.get(), value.get());
         return;
       }
       // The view is gone (or no id could be made): the reply itself carries it.
@@ -83,13 +82,13 @@ class PendingReply {
     }
     const AnswerText& json = out.json;
     if (!json) {
-      webkit_script_message_reply_return_error_message(reply_, json.error().c_str());
+      webkit_script_message_reply_return_error_message(reply_.get(), json.error().c_str());
       return;
     }
     // From counted bytes: on a large answer much quicker than from a C string.
-    g_autoptr(GBytes) bytes = g_bytes_new(json->data(), json->size());
-    g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(js_.get(), bytes);
-    webkit_script_message_reply_return_value(reply_, value);
+    auto bytes = GRefPtr<GBytes>::adopt(g_bytes_new(json->data(), json->size()));
+    auto value = GRefPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js_.get(), bytes.get()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
   }
 
   // The Reply for this call; answering a second time does nothing.
@@ -108,9 +107,9 @@ class PendingReply {
   }
 
  private:
-  WebKitScriptMessageReply* reply_;
-  GObjectPtr<JSCContext> js_;
-  GObjectPtr<WebKitWebView> view_;
+  GRefPtr<WebKitScriptMessageReply> reply_;
+  GRefPtr<JSCContext> js_;
+  GRefPtr<WebKitWebView> view_;
   AnswerStore& answers_;
   std::shared_ptr<const CallWatch> watch_;
 };
@@ -136,8 +135,8 @@ gboolean Shell::Window::on_script_message(WebKitUserContentManager*, JSCValue* v
     answer(std::unexpected("calls are accepted only from the application's own pages"));
     return TRUE;
   }
-  g_autofree char* text = jsc_value_to_string(value);
-  w->shell->handle_call(*w, text ? text : "", std::move(answer), std::move(watch));
+  GUniquePtr<char> text(jsc_value_to_string(value));
+  w->shell->handle_call(*w, text ? text.get() : "", std::move(answer), std::move(watch));
   return TRUE;
 }
 

@@ -2,7 +2,7 @@
 // when the user responds, and every path the user chose is admitted to the file-system scope.
 #include <gtk/gtk.h>
 
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 
@@ -43,14 +43,14 @@ void add_filters(GtkFileChooser* chooser, const nlohmann::json& args) {
 // suggests its name; a bare name is only a suggested name for saving.
 void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool saving) {
   if (path.empty()) return;
-  std::unique_ptr<char, GFreeDeleter> absolute(g_canonicalize_filename(path.c_str(), nullptr));
+  GUniquePtr<char> absolute(g_canonicalize_filename(path.c_str(), nullptr));
   if (g_file_test(absolute.get(), G_FILE_TEST_IS_DIR)) {
     gtk_file_chooser_set_current_folder(chooser, absolute.get());
     return;
   }
-  std::unique_ptr<char, GFreeDeleter> name(g_path_get_basename(path.c_str()));
+  GUniquePtr<char> name(g_path_get_basename(path.c_str()));
   if (path.find('/') != std::string::npos) {
-    std::unique_ptr<char, GFreeDeleter> folder(g_path_get_dirname(absolute.get()));
+    GUniquePtr<char> folder(g_path_get_dirname(absolute.get()));
     if (g_file_test(folder.get(), G_FILE_TEST_IS_DIR)) gtk_file_chooser_set_current_folder(chooser, folder.get());
     if (!saving && g_file_test(absolute.get(), G_FILE_TEST_EXISTS)) {
       gtk_file_chooser_select_filename(chooser, absolute.get());
@@ -62,7 +62,7 @@ void apply_default_path(GtkFileChooser* chooser, const std::string& path, bool s
 enum class Pick { open, save };
 
 struct PendingChooser {
-  GObjectPtr<GtkFileChooserNative> dialog;
+  GRefPtr<GtkFileChooserNative> dialog;
   std::shared_ptr<FsScope> scope;
   Reply reply;
   Pick pick = Pick::open;
@@ -75,12 +75,8 @@ void answer_chooser(PendingChooser* pending, gint response) {
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
   std::vector<std::string> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
-    GSList* names = gtk_file_chooser_get_filenames(chooser);
-    for (GSList* n = names; n; n = n->next) {
-      paths.emplace_back(static_cast<char*>(n->data));
-      g_free(n->data);
-    }
-    g_slist_free(names);
+    GUniquePtr<GSList> names(gtk_file_chooser_get_filenames(chooser));
+    for (GSList* n = names.get(); n; n = n->next) paths.emplace_back(static_cast<char*>(n->data));
   }
   for (const auto& p : paths) {
     if (!g_utf8_validate(p.data(), static_cast<gssize>(p.size()), nullptr)) {
@@ -151,7 +147,7 @@ class DialogService final : public Service {
     }
     if (auto given = optional_string(args, "title"); given && !given->empty()) title = *given;
 
-    pending->dialog = GObjectPtr<GtkFileChooserNative>::adopt(
+    pending->dialog = GRefPtr<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr));
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(pending->dialog.get());
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(pending->dialog.get()), parent != nullptr);

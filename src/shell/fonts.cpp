@@ -4,15 +4,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/glib_ptr.hpp"
+
 namespace pellivar {
 
 std::vector<std::string> installed_font_families(FcConfig* config) {
   std::vector<std::string> families;
-  FcPattern* pattern = FcPatternCreate();
-  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
-  FcFontSet* fonts = FcFontList(config, pattern, objects);
-  FcObjectSetDestroy(objects);
-  FcPatternDestroy(pattern);
+  GUniquePtr<FcPattern> pattern(FcPatternCreate());
+  GUniquePtr<FcObjectSet> objects(FcObjectSetBuild(FC_FAMILY, nullptr));
+  GUniquePtr<FcFontSet> fonts(FcFontList(config, pattern.get(), objects.get()));
   if (!fonts) return families;
   std::set<std::string> seen;
   for (int i = 0; i < fonts->nfont; ++i) {
@@ -22,7 +22,6 @@ std::vector<std::string> installed_font_families(FcConfig* config) {
       if (seen.insert(family).second) families.push_back(std::move(family));
     }
   }
-  FcFontSetDestroy(fonts);
   return families;
 }
 

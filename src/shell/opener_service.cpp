@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "shell/admission.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/platform_services.hpp"
 #include "shell/shell.hpp"
 
@@ -23,13 +23,13 @@ struct Launch {
 };
 
 void launch_default(const std::string& uri, Reply reply, std::string what) {
-  GObjectPtr<GAppLaunchContext> context = GObjectPtr<GAppLaunchContext>::adopt(launch_context());
+  GRefPtr<GAppLaunchContext> context = GRefPtr<GAppLaunchContext>::adopt(launch_context());
   g_app_info_launch_default_for_uri_async(
       uri.c_str(), context.get(), nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
-        g_autoptr(GError) error = nullptr;
-        if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+        GUniquePtr<GError> error;
+        if (!g_app_info_launch_default_for_uri_finish(result, out(error))) {
           launch->reply(std::unexpected("failed to open " + launch->what + ": " + error->message));
           return;
         }
@@ -45,9 +45,9 @@ struct Reveal {
 
 // Without a file manager on the bus, the item's folder goes to the default handler instead.
 void open_parent_folder(std::unique_ptr<Reveal> job) {
-  GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(job->path.c_str()));
-  GObjectPtr<GFile> parent = GObjectPtr<GFile>::adopt(g_file_get_parent(file.get()));
-  std::unique_ptr<char, GFreeDeleter> uri(g_file_get_uri(parent ? parent.get() : file.get()));
+  GRefPtr<GFile> file = GRefPtr<GFile>::adopt(g_file_new_for_path(job->path.c_str()));
+  GRefPtr<GFile> parent = GRefPtr<GFile>::adopt(g_file_get_parent(file.get()));
+  GUniquePtr<char> uri(g_file_get_uri(parent ? parent.get() : file.get()));
   launch_default(uri.get(), std::move(job->reply), "the folder of " + job->path);
 }
 
@@ -57,11 +57,11 @@ void reveal(const std::string& path, Reply reply) {
       G_BUS_TYPE_SESSION, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Reveal> job(static_cast<Reveal*>(data));
-        g_autoptr(GError) error = nullptr;
-        GObjectPtr<GDBusConnection> bus = GObjectPtr<GDBusConnection>::adopt(g_bus_get_finish(result, &error));
+        GUniquePtr<GError> error;
+        GRefPtr<GDBusConnection> bus = GRefPtr<GDBusConnection>::adopt(g_bus_get_finish(result, out(error)));
         if (!bus) return open_parent_folder(std::move(job));
-        GObjectPtr<GFile> file = GObjectPtr<GFile>::adopt(g_file_new_for_path(job->path.c_str()));
-        std::unique_ptr<char, GFreeDeleter> uri(g_file_get_uri(file.get()));
+        GRefPtr<GFile> file = GRefPtr<GFile>::adopt(g_file_new_for_path(job->path.c_str()));
+        GUniquePtr<char> uri(g_file_get_uri(file.get()));
         const char* uris[] = {uri.get(), nullptr};
         g_dbus_connection_call(
             bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
@@ -69,10 +69,10 @@ void reveal(const std::string& path, Reply reply) {
             G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
             +[](GObject* source, GAsyncResult* result, gpointer data) {
               std::unique_ptr<Reveal> job(static_cast<Reveal*>(data));
-              g_autoptr(GError) error = nullptr;
-              GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+              GUniquePtr<GError> error;
+              auto answer = GRefPtr<GVariant>::adopt(
+                  g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, out(error)));
               if (!answer) return open_parent_folder(std::move(job));
-              g_variant_unref(answer);
               job->reply(nlohmann::json());
             },
             job.release());
@@ -110,7 +110,7 @@ class OpenerService final : public Service {
         reply(std::unexpected("invalid args `path` for command `reveal_item_in_dir`: expected a string"));
         return true;
       }
-      std::unique_ptr<char, GFreeDeleter> absolute(g_canonicalize_filename(path->get<std::string>().c_str(), nullptr));
+      GUniquePtr<char> absolute(g_canonicalize_filename(path->get<std::string>().c_str(), nullptr));
       if (!g_file_test(absolute.get(), G_FILE_TEST_EXISTS)) {
         reply(std::unexpected("path does not exist: " + path->get<std::string>()));
         return true;

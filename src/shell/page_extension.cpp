@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "shell/answer_handoff.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/posix_io.hpp"
 #include "shell/sealed_memfd.hpp"
 #include "shell/shell.hpp"
@@ -30,34 +30,34 @@ WebKitWebExtension* extension = nullptr;  // the one this process loaded
 
 // A call of __pellivarTake waiting for the host's reply: the page's callback, held until then.
 struct PendingTake {
-  GObjectPtr<JSCValue> callback;
+  GRefPtr<JSCValue> callback;
 };
 
 void call_back(JSCValue* callback, JSCValue* error, JSCValue* blocks) {
-  g_autoptr(JSCValue) result =
-      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, blocks, G_TYPE_NONE);
+  auto result = GRefPtr<JSCValue>::adopt(
+      jsc_value_function_call(callback, JSC_TYPE_VALUE, error, JSC_TYPE_VALUE, blocks, G_TYPE_NONE));
 }
 
 void fail(JSCValue* callback, const std::string& why) {
   JSCContext* js = jsc_value_get_context(callback);
-  g_autoptr(JSCValue) error = jsc_value_new_string(js, why.c_str());
-  g_autoptr(JSCValue) nothing = jsc_value_new_undefined(js);
-  call_back(callback, error, nothing);
+  auto error = GRefPtr<JSCValue>::adopt(jsc_value_new_string(js, why.c_str()));
+  auto nothing = GRefPtr<JSCValue>::adopt(jsc_value_new_undefined(js));
+  call_back(callback, error.get(), nothing.get());
 }
 
 double length_of(JSCContext* js, JSCValue* text) {
-  g_autoptr(JSCValue) length = jsc_context_evaluate(js, "(text) => text.length", -1);
-  g_autoptr(JSCValue) value = jsc_value_function_call(length, JSC_TYPE_VALUE, text, G_TYPE_NONE);
-  return jsc_value_to_double(value);
+  auto length = GRefPtr<JSCValue>::adopt(jsc_context_evaluate(js, "(text) => text.length", -1));
+  auto value = GRefPtr<JSCValue>::adopt(jsc_value_function_call(length.get(), JSC_TYPE_VALUE, text, G_TYPE_NONE));
+  return jsc_value_to_double(value.get());
 }
 
 // A body being turned into the page's strings, one block a turn of the main loop; the mapping
 // lives until the last block is made, the strings until the callback has them.
 struct Delivery {
-  GObjectPtr<JSCValue> callback;
+  GRefPtr<JSCValue> callback;
   SealedMapping mapped;
   std::size_t at = 0;
-  std::vector<GObjectPtr<JSCValue>> blocks;
+  std::vector<GRefPtr<JSCValue>> blocks;
 };
 
 // Makes the next block; answers whether another turn is needed.
@@ -67,8 +67,8 @@ gboolean make_block(gpointer data) {
   JSCContext* js = jsc_value_get_context(callback);
   const std::string_view body = delivery->mapped.bytes();
   const std::size_t end = text_block_end(body, delivery->at);
-  g_autoptr(GBytes) bytes = g_bytes_new_static(body.data() + delivery->at, end - delivery->at);
-  auto block = GObjectPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes));
+  auto bytes = GRefPtr<GBytes>::adopt(g_bytes_new_static(body.data() + delivery->at, end - delivery->at));
+  auto block = GRefPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js, bytes.get()));
   // Bytes that are not UTF-8 make an empty string; the host sends none such, but a diff must never
   // turn silently into no diff. A block ends at a line feed, so no character is cut in two.
   if (end > delivery->at && length_of(js, block.get()) == 0) {
@@ -81,12 +81,12 @@ gboolean make_block(gpointer data) {
   if (end < body.size()) return G_SOURCE_CONTINUE;
 
   delivery->mapped = SealedMapping();  // the strings have their own copies
-  g_autoptr(GPtrArray) items = g_ptr_array_new();
-  for (const auto& b : delivery->blocks) g_ptr_array_add(items, b.get());
-  g_autoptr(JSCValue) array = jsc_value_new_array_from_garray(js, items);
+  auto items = GRefPtr<GPtrArray>::adopt(g_ptr_array_new());
+  for (const auto& b : delivery->blocks) g_ptr_array_add(items.get(), b.get());
+  auto array = GRefPtr<JSCValue>::adopt(jsc_value_new_array_from_garray(js, items.get()));
   delivery->blocks.clear();
-  g_autoptr(JSCValue) no_error = jsc_value_new_null(js);
-  call_back(callback, no_error, array);
+  auto no_error = GRefPtr<JSCValue>::adopt(jsc_value_new_null(js));
+  call_back(callback, no_error.get(), array.get());
   return G_SOURCE_REMOVE;
 }
 
@@ -96,18 +96,17 @@ std::vector<Fd> take_descriptors(WebKitUserMessage* reply) {
   GUnixFDList* list = webkit_user_message_get_fd_list(reply);
   if (!list) return owned;
   gint count = 0;
-  int* fds = g_unix_fd_list_steal_fds(list, &count);
-  for (gint k = 0; k < count; ++k) owned.emplace_back(fds[k]);
-  g_free(fds);
+  GUniquePtr<int> fds(g_unix_fd_list_steal_fds(list, &count));
+  for (gint k = 0; k < count; ++k) owned.emplace_back(fds.get()[k]);
   return owned;
 }
 
 void on_reply(GObject* page, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingTake> pending(static_cast<PendingTake*>(data));
   JSCValue* callback = pending->callback.get();
-  g_autoptr(GError) error = nullptr;
-  auto reply = GObjectPtr<WebKitUserMessage>::adopt(
-      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, &error));
+  GUniquePtr<GError> error;
+  auto reply = GRefPtr<WebKitUserMessage>::adopt(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(page), result, out(error)));
   if (!reply) return fail(callback, error ? error->message : "no reply");
   std::vector<Fd> fds = take_descriptors(reply.get());
   GVariant* parameters = webkit_user_message_get_parameters(reply.get());
@@ -144,7 +143,7 @@ void take(const char* id, JSCValue* callback, gpointer data) {
   if (!page) return fail(callback, "the page is gone");
   WebKitUserMessage* message = webkit_user_message_new(kTakeAnswer, g_variant_new(kTakeAnswerRequest, id ? id : ""));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply,
-                                       new PendingTake{GObjectPtr<JSCValue>::ref(callback)});
+                                       new PendingTake{GRefPtr<JSCValue>::ref(callback)});
 }
 
 // Each new document of a page gets a fresh window object; only our own pages' main frames get
@@ -153,8 +152,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
   if (!webkit_frame_is_main_frame(frame)) return;
   const char* uri = webkit_frame_get_uri(frame);
   if (!uri || !std::string_view(uri).starts_with(std::string(ASSET_SCHEME) + "://")) return;
-  auto js = GObjectPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
-  auto function = GObjectPtr<JSCValue>::adopt(jsc_value_new_function(
+  auto js = GRefPtr<JSCContext>::adopt(webkit_frame_get_js_context_for_script_world(frame, world));
+  auto function = GRefPtr<JSCValue>::adopt(jsc_value_new_function(
       js.get(), kTakeFunction, G_CALLBACK(take), new guint64(webkit_web_page_get_id(page)),
       [](gpointer p) { delete static_cast<guint64*>(p); }, G_TYPE_NONE, 2, G_TYPE_STRING, JSC_TYPE_VALUE));
   jsc_context_set_value(js.get(), kTakeFunction, function.get());

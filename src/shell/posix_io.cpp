@@ -1,6 +1,7 @@
 #include "shell/posix_io.hpp"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,11 +44,6 @@ int sequence_at(std::string_view s, std::size_t i) {
     high = 0xBF;
   }
   return length;
-}
-
-bool is_folder(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // A new file beside the target; removed again unless it was renamed over the target.
@@ -190,18 +186,8 @@ std::expected<void, int> write_all(int fd, std::string_view bytes) {
 
 std::expected<void, int> make_folders(const std::string& path) {
   if (path.empty()) return {};
-  if (::mkdir(path.c_str(), 0777) == 0) return {};
-  int error = errno;
-  if (error == ENOENT) {
-    const auto slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0) {
-      if (auto made = make_folders(path.substr(0, slash)); !made) return made;
-    }
-    if (::mkdir(path.c_str(), 0777) == 0) return {};
-    error = errno;
-  }
-  if (is_folder(path)) return {};
-  return std::unexpected(error);
+  if (g_mkdir_with_parents(path.c_str(), 0777) != 0) return std::unexpected(errno);
+  return {};
 }
 
 std::expected<void, ReplaceError> replace_file_at(int folder, const std::string& name, std::string_view bytes,

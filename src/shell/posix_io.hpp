@@ -53,7 +53,8 @@ std::expected<std::string, int> read_file_bytes(const std::string& path);
 std::expected<void, int> write_all(int fd, std::string_view bytes);
 
 // Creates the folder and the missing folders above it, following links on the way; one that exists
-// already is fine. The error is the errno of the folder that could not be made.
+// already is fine. The error is the errno of the folder that could not be made (ENOTDIR where a
+// file stands in the way).
 std::expected<void, int> make_folders(const std::string& path);
 
 // Why `replace_file_at` failed, and at which step: until the new file exists, or after.

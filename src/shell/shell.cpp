@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <iostream>
 
 #include "shell/asset_scheme.hpp"
@@ -34,18 +35,40 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
   const AppContext& context = shell->context();
-  g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
-  webkit_application_info_set_name(info, context.config.product_name.c_str());
-  webkit_application_info_set_version(info, context.package.version.major, context.package.version.minor,
+  auto info = GRefPtr<WebKitApplicationInfo>::adopt(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), context.config.product_name.c_str());
+  webkit_application_info_set_version(info.get(), context.package.version.major, context.package.version.minor,
                                       context.package.version.patch);
-  webkit_automation_session_set_application_info(session, info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), shell);
 }
 
 void set_default_icon(const WindowIcon& icon) {
-  auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
+  auto pixbuf = GRefPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_data(
       icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr));
   gtk_window_set_default_icon(pixbuf.get());
+}
+
+std::optional<std::string_view> env_value(const char* name) {
+  const char* value = g_getenv(name);
+  return value ? std::optional<std::string_view>(value) : std::nullopt;
+}
+
+PaintingInputs painting_inputs(int scale, bool hardware_gl) {
+  return {.scale = scale,
+          .hardware_gl = hardware_gl,
+          .disable_compositing = env_value("WEBKIT_DISABLE_COMPOSITING_MODE"),
+          .force_compositing = env_value("WEBKIT_FORCE_COMPOSITING_MODE")};
+}
+
+// The largest scale among the monitors (GDK_SCALE included): a window moved there stays smooth.
+int display_scale() {
+  GdkDisplay* display = gdk_display_get_default();
+  int scale = 1;
+  for (int k = 0, n = display ? gdk_display_get_n_monitors(display) : 0; k < n; k++) {
+    scale = std::max(scale, gdk_monitor_get_scale_factor(gdk_display_get_monitor(display, k)));
+  }
+  return scale;
 }
 
 }  // namespace
@@ -128,19 +151,24 @@ std::expected<void, std::string> Shell::build() {
   // view appears, where with them off it stays idle. The web process inherits this; a user who set
   // the variable keeps their choice.
   g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
-  // The pages are painted without the compositor (see window.cpp), so the DMA-BUF renderer is
-  // never used; setting it up opens an EGL display, which costs about 0.15 s of every start.
-  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   // The window's class (WM_CLASS) would follow the name the program was started under; fixed
   // names let the desktop pair every window with the desktop entry.
   g_set_prgname(std::string(context_.package.package_name).c_str());
-  // Nothing paints through GL (see above), yet GTK probes it at start-up, loading Mesa in the
-  // program and in the web process: about 55 ms before the first paint.
-  g_setenv("GDK_GL", "disable", FALSE);
+  // GTK probes GL while it opens the display, loading Mesa in the program and the web process, so
+  // GTK's GL follows the scale that GDK_SCALE gives; a scale only the display knows counts below.
+  const bool hardware_gl = has_hardware_gl();
+  if (choose_painting(painting_inputs(scale_from_env(env_value("GDK_SCALE")).value_or(1), hardware_gl)).disable_gdk_gl) {
+    g_setenv("GDK_GL", "disable", FALSE);
+  }
   // Which fonts are installed is asked while GTK starts, so the first page has the answer at once.
   font_script_ = std::async(std::launch::async, [] { return font_families_script(installed_font_families()); }).share();
   // No application identifier is given to GTK: every start is its own process and window.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("failed to initialise GTK: cannot open display");
+  const PaintingChoice painting = choose_painting(painting_inputs(display_scale(), hardware_gl));
+  painting_ = painting.painting;
+  // Setting up the DMA-BUF renderer opens an EGL display, a cost of every start where nothing
+  // composites; WebKit reads the variable when the first view is made.
+  if (painting.disable_dmabuf_renderer) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gdk_set_program_class(context_.config.product_name.c_str());
   g_set_application_name(context_.config.product_name.c_str());
   set_default_icon(context_.default_window_icon);

@@ -17,8 +17,9 @@
 
 #include "shell/answer_store.hpp"
 #include "shell/app_context.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/menu.hpp"
+#include "shell/painting.hpp"
 #include "shell/service.hpp"
 
 typedef struct _GtkWindow GtkWindow;
@@ -113,8 +114,9 @@ class Shell {
   std::vector<Submenu> menu_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::shared_future<std::string> font_script_;  // looked up while GTK starts
-  GObjectPtr<WebKitWebContext> web_context_;  // shared by every window
+  GRefPtr<WebKitWebContext> web_context_;  // shared by every window
   AnswerStore answers_;  // large answers waiting for their pages
+  Painting painting_ = Painting::in_web_process;  // chosen per display in build()
   bool automation_ = false;
   int exit_status_ = 0;
 };

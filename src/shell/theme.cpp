@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 
 namespace pellivar {
 
@@ -44,17 +44,17 @@ void apply_color_scheme(ColorScheme scheme) {
 void install_menu_bar_style() {
   GdkScreen* screen = gdk_screen_get_default();
   if (!screen) return;
-  GObjectPtr<GtkCssProvider> provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
-  g_autoptr(GError) error = nullptr;
+  GRefPtr<GtkCssProvider> provider = GRefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  GUniquePtr<GError> error;
   gtk_css_provider_load_from_data(provider.get(), kMenuBarCss.data(), static_cast<gssize>(kMenuBarCss.size()),
-                                  &error);
+                                  out(error));
   if (error) return;
   gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(provider.get()),
                                             GTK_STYLE_PROVIDER_PRIORITY_USER);
 }
 
 void paint_window_background(GtkWidget* window, WebKitWebView* view, const Rgba& colour) {
-  GObjectPtr<GtkCssProvider> css = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+  GRefPtr<GtkCssProvider> css = GRefPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
   char rule[96];
   g_snprintf(rule, sizeof rule, "window { background-color: rgba(%d,%d,%d,%.3f); }", colour.r, colour.g, colour.b,
              colour.a / 255.0);

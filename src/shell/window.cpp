@@ -28,15 +28,15 @@ void apply_window_config(GtkWindow* win, const WindowConfig& config) {
   if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
 }
 
-void apply_view_settings(WebKitWebView* view) {
+void apply_view_settings(WebKitWebView* view, Painting painting) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
-  // The pages are text and flat panels: painting them in the web process is quick, while the
-  // compositor (through a software GL where there is no GPU, as under Xvfb or in a VM) costs about
-  // 0.4 s of start-up and some 150 MB.
-  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // Chosen per display in Shell::build() (painting.hpp).
+  webkit_settings_set_hardware_acceleration_policy(settings, painting == Painting::composited
+                                                                 ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                 : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace
@@ -116,26 +116,25 @@ std::expected<void, std::string> Shell::create_window(const WindowConfig& config
   w.label = config.label;
   w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   apply_window_config(GTK_WINDOW(w.window), config);
-  w.accel = GObjectPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
+  w.accel = GRefPtr<GtkAccelGroup>::adopt(gtk_accel_group_new());
   gtk_window_add_accel_group(GTK_WINDOW(w.window), w.accel.get());
 
   w.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(w.window), w.box);
 
-  auto content = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+  auto content = GRefPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(), kMessageHandler, nullptr);
   if (font_script_.valid()) {
-    WebKitUserScript* fonts =
+    auto fonts = GRefPtr<WebKitUserScript>::adopt(
         webkit_user_script_new(font_script_.get().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), fonts);
-    webkit_user_script_unref(fonts);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content.get(), fonts.get());
   }
   w.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(),
                                         "user-content-manager", content.get(), "is-controlled-by-automation",
                                         automation_, nullptr));
   if (config.has_background) paint_window_background(w.window, w.view, config.background);
-  apply_view_settings(w.view);
+  apply_view_settings(w.view, painting_);
 
   g_signal_connect(content.get(), "script-message-with-reply-received::pellivar",
                    G_CALLBACK(Window::on_script_message), &w);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "shell/call_watch.hpp"
-#include "shell/gobject_ptr.hpp"
+#include "shell/glib_ptr.hpp"
 #include "shell/shell.hpp"
 
 namespace pellivar {
@@ -25,7 +25,7 @@ struct Shell::Window {
   GtkWidget* box = nullptr;
   GtkWidget* menu_bar = nullptr;
   WebKitWebView* view = nullptr;
-  GObjectPtr<GtkAccelGroup> accel;
+  GRefPtr<GtkAccelGroup> accel;
   // Counts the page's loads: a reload starts a new one, and what older ones asked for is abandoned.
   std::uint64_t page_load = 1;
   // The current load's calls that may still be running, with the number the page gave each (0 for

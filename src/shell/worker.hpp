@@ -1,65 +1,47 @@
-// One thread that runs jobs one at a time, in the order they were posted.
+// One thread that runs jobs one at a time, in the order they were posted: a GLib pool of one
+// thread of its own.
 #pragma once
 
+#include <glib.h>
 #include <pthread.h>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
+#include <utility>
 
 namespace pellivar {
 
 class Worker {
  public:
   // `name` is the thread's name as tools show it (at most 15 bytes).
-  explicit Worker(std::string name) : name_(std::move(name)), thread_([this] { loop(); }) {}
+  explicit Worker(std::string name)
+      : name_(std::move(name)), pool_(g_thread_pool_new(run, this, 1, TRUE, nullptr)) {}
   ~Worker() { stop(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
 
+  // A job posted once the worker has stopped is dropped.
   void post(std::function<void()> job) {
-    {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
-    }
-    wake_.notify_one();
+    if (!pool_) return;
+    g_thread_pool_push(pool_, new std::function<void()>(std::move(job)), nullptr);
   }
 
   // Finishes the jobs already posted, then ends the thread.
   void stop() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    if (pool_) g_thread_pool_free(std::exchange(pool_, nullptr), FALSE, TRUE);
   }
 
  private:
-  void loop() {
-    pthread_setname_np(pthread_self(), name_.c_str());
-    for (;;) {
-      std::function<void()> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-        if (jobs_.empty()) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
-      }
-      job();
-    }
+  static void run(gpointer data, gpointer self) {
+    std::unique_ptr<std::function<void()>> job(static_cast<std::function<void()>*>(data));
+    // GLib names a pool's threads after the program; ours tell their job.
+    pthread_setname_np(pthread_self(), static_cast<Worker*>(self)->name_.c_str());
+    (*job)();
   }
 
   std::string name_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;  // last: started once the members above exist
+  GThreadPool* pool_;
 };
 
 }  // namespace pellivar

@@ -20,9 +20,15 @@ std::string read_file(const fs::path& p) {
 
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
+// A compressed file and the size it decodes to.
+struct Packed {
+  std::string bytes;
+  std::size_t decoded_size = 0;
+};
+
 // A table over a hand-made blob, for the lookup rules without the real page.
 struct FakeTable {
-  std::vector<std::pair<std::string, std::string>> files;  // key, compressed bytes
+  std::vector<std::pair<std::string, Packed>> files;  // key, compressed file
   std::string blob;
   std::vector<std::string> keys;
   std::vector<AssetRecord> records;
@@ -33,17 +39,19 @@ struct FakeTable {
     for (auto& [k, v] : files) keys.push_back(k);
     std::size_t i = 0;
     for (auto& [k, v] : files) {
-      records.push_back({keys[i++].c_str(), blob.size(), v.size()});
-      blob += v;
+      records.push_back({keys[i++].c_str(), blob.size(), v.bytes.size(), v.decoded_size});
+      blob += v.bytes;
     }
     return {records, reinterpret_cast<const unsigned char*>(blob.data())};
   }
 };
 
 // The real table's compressed index.html, reused to build fakes whose bytes we know.
-std::string packed(const AssetProvider& real, const std::string& key) {
+Packed packed(const AssetProvider& real, const std::string& key) {
   for (const auto& r : web_asset_table().records)
-    if (key == r.key) return std::string(reinterpret_cast<const char*>(web_asset_table().blob + r.offset), r.size);
+    if (key == r.key) {
+      return {std::string(reinterpret_cast<const char*>(web_asset_table().blob + r.offset), r.size), r.decoded_size};
+    }
   (void)real;
   return {};
 }
@@ -77,8 +85,8 @@ TEST(AssetTable, keys_are_compared_exactly) {
 TEST(AssetResolve, applies_the_fallback_order) {
   const std::string index = read_file(fs::path(PELLIVAR_PAGE_BUILD_DIR) / "index.html");
   AssetProvider real(web_asset_table());
-  const std::string page = packed(real, "/index.html");
-  const std::string favicon = packed(real, "/favicon.png");
+  const Packed page = packed(real, "/index.html");
+  const Packed favicon = packed(real, "/favicon.png");
   FakeTable fake;
   fake.files = {{"/index.html", page}, {"/page.html", favicon}, {"/dir/index.html", favicon},
                 {"/a b.txt", favicon}, {"/favicon.png", favicon}};
@@ -104,21 +112,23 @@ TEST(AssetResolve, applies_the_fallback_order) {
 
 TEST(AssetTable, a_corrupt_stream_gives_nothing) {
   AssetProvider real(web_asset_table());
-  std::string page = packed(real, "/index.html");
-  ASSERT_FALSE(page.empty());
+  const Packed page = packed(real, "/index.html");
+  ASSERT_FALSE(page.bytes.empty());
   struct Case {
     const char* name;
-    std::string bytes;
+    Packed file;
   } cases[] = {
-      {"truncated", page.substr(0, page.size() / 2)},
-      {"garbage", std::string(64, '\xff')},
-      {"trailing bytes", page + "xyz"},
-      {"empty", ""},
+      {"truncated", {page.bytes.substr(0, page.bytes.size() / 2), page.decoded_size}},
+      {"garbage", {std::string(64, '\xff'), page.decoded_size}},
+      {"trailing bytes", {page.bytes + "xyz", page.decoded_size}},
+      {"empty", {"", page.decoded_size}},
+      {"decodes to more than recorded", {page.bytes, page.decoded_size - 1}},
+      {"decodes to less than recorded", {page.bytes, page.decoded_size + 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeTable fake;
-    fake.files = {{"/index.html", c.bytes}};
+    fake.files = {{"/index.html", c.file}};
     AssetProvider assets(fake.table());
     EXPECT_FALSE(assets.get("/index.html"));
     EXPECT_FALSE(resolve_asset(assets, "/settings"));

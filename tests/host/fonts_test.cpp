@@ -7,6 +7,7 @@
 
 #include "bridge_fixture.hpp"
 #include "shell/fonts.hpp"
+#include "shell/glib_ptr.hpp"
 
 using namespace pellivar;
 namespace fs = std::filesystem;
@@ -32,19 +33,18 @@ class InstalledFonts : public ::testing::Test {
     env.set("HOME", dir.string());
     env.set("XDG_CONFIG_HOME", (dir / ".config").string());
     env.set("XDG_CACHE_HOME", (dir / ".cache").string());
-    config = FcConfigCreate();
+    config.reset(FcConfigCreate());
   }
   void TearDown() override {
-    FcConfigDestroy(config);
     fs::remove_all(dir);
   }
   fs::path dir;
   test::ScopedEnv env;
-  FcConfig* config = nullptr;
+  GUniquePtr<FcConfig> config;
 };
 
 TEST_F(InstalledFonts, none_installed_gives_no_names) {
-  EXPECT_TRUE(installed_font_families(config).empty());
+  EXPECT_TRUE(installed_font_families(config.get()).empty());
 }
 
 TEST_F(InstalledFonts, names_of_the_installed_fonts_each_once) {
@@ -54,9 +54,9 @@ TEST_F(InstalledFonts, names_of_the_installed_fonts_each_once) {
   // The same font twice, under two file names: one family, named once.
   fs::copy_file(*font, dir / "fonts" / ("a" + font->extension().string()));
   fs::copy_file(*font, dir / "fonts" / ("b" + font->extension().string()));
-  ASSERT_TRUE(FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>((dir / "fonts").c_str())));
+  ASSERT_TRUE(FcConfigAppFontAddDir(config.get(), reinterpret_cast<const FcChar8*>((dir / "fonts").c_str())));
 
-  const auto families = installed_font_families(config);
+  const auto families = installed_font_families(config.get());
   ASSERT_FALSE(families.empty());
   for (const auto& family : families) EXPECT_EQ(std::count(families.begin(), families.end(), family), 1) << family;
   EXPECT_EQ(std::count(families.begin(), families.end(), "JetBrains Mono"), 0);

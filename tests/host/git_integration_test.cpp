@@ -72,10 +72,36 @@ TEST(TrimWhiteSpace, removes_unicode_white_space_from_both_ends_only) {
       {"\u200Bx\u200B", "\u200Bx\u200B"},  // zero width space is no white space
       {"\u00E9 ", "\u00E9"},
       {" \n\t ", ""},
+      // Bytes that are not UTF-8 stay and stop the trim, halves of a white-space character too.
+      {"\u00A0\xFF x \xFF\u00A0", "\xFF x \xFF"},
+      {" \x80 ", "\x80"},
+      {"\xC2 x \xA0", "\xC2 x \xA0"},
+      {"\xE2\x80 x\x80\x80", "\xE2\x80 x\x80\x80"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(trim_white_space(c.text), c.trimmed);
+  }
+}
+
+// Every character with the White_Space property, and its near neighbours that lack it.
+TEST(TrimWhiteSpace, takes_exactly_the_white_space_characters) {
+  struct Case {
+    const char* character;
+    bool white;
+  } cases[] = {
+      {"\t", true},      {"\n", true},      {"\v", true},      {"\f", true},      {"\r", true},
+      {" ", true},       {"\u0085", true},  {"\u00A0", true},  {"\u1680", true},  {"\u2000", true},
+      {"\u2001", true},  {"\u2002", true},  {"\u2003", true},  {"\u2004", true},  {"\u2005", true},
+      {"\u2006", true},  {"\u2007", true},  {"\u2008", true},  {"\u2009", true},  {"\u200A", true},
+      {"\u2028", true},  {"\u2029", true},  {"\u202F", true},  {"\u205F", true},  {"\u3000", true},
+      {"\x1C", false},   {"\x1F", false},   {"\u0084", false}, {"\u180E", false}, {"\u200B", false},
+      {"\u2060", false}, {"\uFEFF", false}, {"\u00AD", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.character);
+    const std::string text = std::string(c.character) + "x" + c.character;
+    EXPECT_EQ(trim_white_space(text), c.white ? "x" : text);
   }
 }
 

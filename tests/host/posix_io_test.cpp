@@ -122,4 +122,34 @@ TEST_F(ReplaceFileTest, a_link_at_the_entry_is_refused_and_left_as_it_is) {
   EXPECT_EQ(names(), (std::set<std::string>{"link", "target"}));
 }
 
+TEST(MakeFolders, makes_what_is_missing_follows_links_and_names_what_stands_in_the_way) {
+  const fs::path root = make_temp_dir();
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  write_file(root / "file", "not a folder\n");
+  struct Case {
+    const char* path;
+    int error;  // 0: made, or there already
+    const char* made;
+  } cases[] = {
+      {"a/b/c", 0, "a/b/c"},
+      {"a/b", 0, "a/b"},
+      {"link/x/y", 0, "real/x/y"},
+      {"a//d/", 0, "a/d"},
+      {"file", ENOTDIR, nullptr},
+      {"file/below", ENOTDIR, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto made = make_folders((root / c.path).string());
+    if (c.error == 0) {
+      EXPECT_TRUE(made);
+      EXPECT_TRUE(fs::is_directory(root / c.made));
+    } else {
+      EXPECT_EQ(made, std::unexpected(c.error));
+    }
+  }
+  fs::remove_all(root);
+}
+
 }  // namespace
