@@ -174,7 +174,7 @@ async function openPair(display, left, right, options = {}) {
 }
 
 // Peak of `sample()` while `work` runs. Reading a process's PSS walks its memory map under the map's
-// lock (some 25 ms for a 500 MB web process), so it is read seldom enough not to slow the frames.
+// lock, which takes long for a large web process, so it is read seldom enough not to slow the frames.
 const SAMPLE_MS = 250;
 async function peakDuring(sample, work) {
   let peak = sample();

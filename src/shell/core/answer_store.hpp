@@ -1,6 +1,6 @@
 // Large answers to page calls, held for the calling page to take once, through our web process
-// extension (answer_handoff.cpp) or over our own scheme: either is far faster than a long string
-// through the script message reply (about 5 s for the 40 MB diff of a 20 MB line). Main thread only.
+// extension (answer_handoff.cpp) or over our own scheme: a long string through the script message
+// reply would hold the page far longer than either. Main thread only.
 #pragma once
 
 #include <chrono>

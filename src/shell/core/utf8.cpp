@@ -42,8 +42,8 @@ int sequence_at(std::string_view s, std::size_t i) {
 std::optional<std::size_t> invalid_utf8_offset(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    // Text is mostly ASCII: eight bytes without a high bit at a time (a diff of 80 MB is checked in
-    // some 15 ms where one sequence at a time took 130 ms).
+    // Text is mostly ASCII: skipping eight bytes without a high bit at a time keeps the check of a
+    // large diff far quicker than one sequence at a time.
     while (i + 8 <= bytes.size()) {
       std::uint64_t word;
       std::memcpy(&word, bytes.data() + i, sizeof word);

@@ -85,7 +85,7 @@ class PendingReply {
       webkit_script_message_reply_return_error_message(reply_.get(), json.error().c_str());
       return;
     }
-    // From counted bytes: about twice as fast as from a C string on a large answer.
+    // From counted bytes: on a large answer much quicker than from a C string.
     auto bytes = GRefPtr<GBytes>::adopt(g_bytes_new(json->data(), json->size()));
     auto value = GRefPtr<JSCValue>::adopt(jsc_value_new_string_from_bytes(js_.get(), bytes.get()));
     webkit_script_message_reply_return_value(reply_.get(), value.get());
@@ -97,7 +97,7 @@ class PendingReply {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     return [pending, answered](CallResult result) {
       if (answered->exchange(true)) return;
-      // std::function wants a copyable job; the prepared answer (maybe 40 MB) is moved, not copied.
+      // std::function wants a copyable job; the prepared answer (maybe a large diff) is moved, not copied.
       auto out = std::make_shared<Outgoing>(prepare(std::move(result)));
       Shell::post_to_main([pending, out]() {
         std::unique_ptr<PendingReply> done(pending);

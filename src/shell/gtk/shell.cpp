@@ -147,9 +147,9 @@ int Shell::run(Builder builder, AppContext context, std::vector<std::string> arg
 }
 
 std::expected<void, std::string> Shell::build() {
-  // Overlay scrollbars keep the web process repainting for seconds after every scrollable view
-  // appears (measured: about 8 s of CPU for a 10,000-line diff, against none with them off). The
-  // web process inherits this; a user who set the variable keeps their choice.
+  // Overlay scrollbars keep the web process repainting for a long while after every scrollable
+  // view appears, where with them off it stays idle. The web process inherits this; a user who set
+  // the variable keeps their choice.
   g_setenv("GTK_OVERLAY_SCROLLING", "0", FALSE);
   // The window's class (WM_CLASS) would follow the name the program was started under; fixed
   // names let the desktop pair every window with the desktop entry.

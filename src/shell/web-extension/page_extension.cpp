@@ -1,9 +1,9 @@
 // The web process extension: gives our own pages window.__pellivarTake(id, callback), which takes a
 // held answer from the host as a sealed memory file and makes the page's strings straight from
-// memory. A large body read over our scheme arrives a few kilobytes at a time (about 22 MB/s) and
-// is then joined from pieces; this way it costs a copy. A body of hundreds of megabytes becomes
-// several strings cut at line ends (text_blocks.hpp), one per turn of the main loop: one string of
-// it all would hold the page still for a second or more while its memory is first touched. Built
+// memory. A large body read over our scheme arrives a few kilobytes at a time and is then joined
+// from pieces; this way it costs a copy. A body of hundreds of megabytes becomes several strings
+// cut at line ends (text_blocks.hpp), one per turn of the main loop: one string of it all would
+// hold the page still while its memory is first touched. Built
 // as a library of its own that the web processes load (see extension_folder.hpp); it knows nothing
 // of the program either.
 #include <gio/gunixfdlist.h>

@@ -1,7 +1,7 @@
 // The main window's state between its two work areas: the mode, each mode's screen, the flows that
 // turn files into a diff or a merge file, the start from the launch arguments, and the overlay flags.
 import { invoke, invokeUntil, listen, type UnlistenFn } from '$lib/host';
-import { parseUnifiedDiff, parseUnifiedDiffInSteps, type DiffResult } from '$lib/diff/diff-model';
+import { diffTextLength, parseUnifiedDiff, parseUnifiedDiffInSteps, type DiffResult } from '$lib/diff/diff-model';
 import { addRecentPair, loadRecentPairs, type RecentFilePair } from '$lib/diff/recent-pairs';
 import { exportPatch } from '$lib/diff/export-patch';
 import type { MergeFile } from '$lib/merge/merge-model';
@@ -110,8 +110,7 @@ export class AppShellState {
       const text = await invokeUntil(run.signal, 'run_git_diff', { leftPath, rightPath, ignoreWhitespace });
       // A large diff is read and drawn in tasks of their own, so that the page never stands still
       // for the whole of it; one in blocks is read a few blocks a task.
-      const blocks = typeof text === 'string' ? [text] : Array.isArray(text) ? text : [];
-      const large = blocks.reduce((n, block) => n + block.length, 0) >= LARGE_DIFF;
+      const large = diffTextLength(text) >= LARGE_DIFF;
       if (large) await nextTask();
       const diff = large ? await parseUnifiedDiffInSteps(text, leftPath, rightPath, nextTask) : parseUnifiedDiff(text, leftPath, rightPath);
       if (large) await nextTask();

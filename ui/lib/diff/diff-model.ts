@@ -14,11 +14,11 @@ import {
   parseDiffTable,
   unifiedSides,
   type DiffTable,
-  type DiffText,
   type LineKind
 } from './diff-table';
+import type { TextAnswer } from '$lib/host';
 
-export { parseHunkHeader, type DiffText, type HunkHeader } from './diff-table';
+export { parseHunkHeader, type HunkHeader } from './diff-table';
 
 // 'file': the name of one file pair where two folders are compared, or its "Binary files" line.
 export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged' | 'file';
@@ -90,15 +90,23 @@ function takeDiffIds(n: number): number {
 const TYPES: DiffLineType[] = ['contextSeparator', 'added', 'removed', 'unchanged', 'file'];
 const KINDS: Record<DiffLineType, LineKind> = { contextSeparator: SEPARATOR, added: ADDED, removed: REMOVED, unchanged: UNCHANGED, file: FILE };
 
-// The text may come in blocks (see DiffText); the model is the same as of the text joined.
-export function parseUnifiedDiff(text: DiffText, leftPath: string, rightPath: string): DiffResult {
+// The length in characters of a diff text, whole or in blocks, without joining them.
+export function diffTextLength(text: TextAnswer): number {
+  if (typeof text === 'string') return text.length;
+  let length = 0;
+  if (Array.isArray(text)) for (const block of text) length += block.length;
+  return length;
+}
+
+// The text may come in blocks (see TextAnswer); the model is the same as of the text joined.
+export function parseUnifiedDiff(text: TextAnswer, leftPath: string, rightPath: string): DiffResult {
   return resultOf(parseDiffTable(text, takeDiffIds), leftPath, rightPath);
 }
 
 // The same, pausing with `pause()` whenever it has run for `slice` milliseconds since the last
 // pause, between blocks: a diff of hundreds of megabytes then never holds the page for the whole read.
 export async function parseUnifiedDiffInSteps(
-  text: DiffText,
+  text: TextAnswer,
   leftPath: string,
   rightPath: string,
   pause: () => Promise<void>,

@@ -1,11 +1,13 @@
 // The diff model in compact form: the diff text kept as it came, in one or more blocks that are
 // never joined, and per line and per row a few numbers in typed arrays (which block holds a line's
 // content and where in it, its type, its numbers; which lines a row shows). A diff of millions of
-// lines costs some 50 bytes a line beyond its text, and the objects of the model are made only for
+// lines costs a few numbers a line beyond its text, and the objects of the model are made only for
 // the rows someone looks at.
 //
 // Ids are those the objects would draw from the page-wide counter one by one: within a hunk, its
 // lines, then the hunk, then its rows, so a hunk only keeps the first of its ids.
+
+import type { TextAnswer } from '$lib/host';
 
 export const SEPARATOR = 0;
 export const ADDED = 1;
@@ -91,10 +93,6 @@ export function unifiedSides(leftKind: number, rightKind: number, emit: (side: '
   if (rightKind === ADDED) emit('right');
   if (leftKind === UNCHANGED) emit('left');
 }
-
-// git's diff text, whole or in blocks that joined are the text; each block but the last ends in a
-// line feed, so that no line spans two (a block that does not ends its last line there).
-export type DiffText = string | readonly string[];
 
 export interface DiffTableParts {
   blocks: readonly string[];
@@ -250,8 +248,10 @@ export class DiffTable {
 }
 
 // Reads git's unified diff of two files (see parseUnifiedDiff for the rules) into a table; ids are
-// taken from `takeIds(n)`, which hands out n consecutive ids and answers the first.
-export function parseDiffTable(input: DiffText, takeIds: (n: number) => number): DiffTable {
+// taken from `takeIds(n)`, which hands out n consecutive ids and answers the first. The text is read
+// in the blocks it came in, never joined; a block that does not end in a line feed ends its last
+// line there.
+export function parseDiffTable(input: TextAnswer, takeIds: (n: number) => number): DiffTable {
   const parser = new DiffTableParser(input, takeIds);
   for (let b = 0; b < parser.blockCount; b++) parser.readBlock(b);
   return parser.finish();
@@ -287,7 +287,7 @@ export class DiffTableParser {
   #addedCount = 0;
   #removedCount = 0;
 
-  constructor(input: DiffText, takeIds: (n: number) => number) {
+  constructor(input: TextAnswer, takeIds: (n: number) => number) {
     const blocks = Array.isArray(input) ? Array.from(input, String) : [String(input)];
     this.#blocks = blocks.length > 0 ? blocks : [''];
     this.blockCount = this.#blocks.length;

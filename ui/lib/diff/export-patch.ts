@@ -1,5 +1,5 @@
 // Saves the difference on screen as a .patch file, with the two file names in its header.
-import { invoke, saveDialog, writeTextFile } from '$lib/host';
+import { gitDiffText, saveDialog, writeTextFile } from '$lib/host';
 import { baseName } from '$lib/common/base-name';
 import type { DiffResult } from './diff-model';
 import { BINARY_LINE } from './diff-table';
@@ -46,9 +46,8 @@ function isBinaryPatch(text: string): boolean {
 export async function exportPatch(diff: DiffResult): Promise<void> {
   if (diff.isIdentical || diff.isBinary) return;
   try {
-    const text = await invoke('run_git_diff', { leftPath: diff.leftPath, rightPath: diff.rightPath, ignoreWhitespace: false });
-    // The file is written as one text, so a diff in blocks is joined here, on the user's request.
-    const whole = typeof text === 'string' ? text : text.join('');
+    // The file is written as one text, so a diff in blocks is joined, on the user's request only.
+    const whole = await gitDiffText({ leftPath: diff.leftPath, rightPath: diff.rightPath, ignoreWhitespace: false });
     // The files may have turned binary since the diff on screen was made.
     if (!whole || isBinaryPatch(whole)) return;
     // Two folders' text already names each file by its path inside them.

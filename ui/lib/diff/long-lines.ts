@@ -1,6 +1,6 @@
-// Very long lines in the diff body. The web view lays out a text of millions of characters for
-// tens of seconds (and past its coordinate range paints nothing), so a row shows only the first
-// part of such a line and says how much more there is. The model keeps the whole line: find,
+// Very long lines in the diff body. Laying out a text of millions of characters holds the web view
+// still for a long while (and past its coordinate range it paints nothing), so a row shows only the
+// first part of such a line and says how much more there is. The model keeps the whole line: find,
 // the exported patch and the files themselves are not cut.
 
 import { SEPARATOR, type DiffTable } from './diff-table';

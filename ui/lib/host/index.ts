@@ -1,8 +1,8 @@
 // The page's only way to the host: the five program commands, events, and the platform services.
 // Every service operation is addressed as "service:operation" and admitted per window by the host.
-import { call, onDeliver } from './transport';
+import { call, onDeliver, wholeText, type TextAnswer } from './transport';
 
-export { setTransport } from './transport';
+export { setTransport, type TextAnswer } from './transport';
 
 // ---- The program's own commands -------------------------------------------------------------------
 
@@ -11,13 +11,9 @@ export interface GitStatus {
   outdated: boolean;
 }
 
-// git's diff text: one string, or for a large diff several blocks that joined are the text, each
-// but the last ending in a line feed (one string of hundreds of megabytes would freeze the page).
-export type DiffText = string | readonly string[];
-
 export interface Commands {
   get_launch_args: { args: Record<string, never>; result: string[] };
-  run_git_diff: { args: { leftPath: string; rightPath: string; ignoreWhitespace: boolean }; result: DiffText };
+  run_git_diff: { args: { leftPath: string; rightPath: string; ignoreWhitespace: boolean }; result: TextAnswer };
   check_git_status: { args: Record<string, never>; result: GitStatus };
   run_git_setup: { args: Record<string, never>; result: null };
   remove_git_integration: { args: Record<string, never>; result: null };
@@ -38,6 +34,12 @@ export function invokeUntil<K extends keyof Commands>(
   ...args: Commands[K]['args'] extends Record<string, never> ? [] : [Commands[K]['args']]
 ): Promise<Commands[K]['result']> {
   return call(cmd, (args[0] ?? {}) as Record<string, unknown>, signal) as Promise<Commands[K]['result']>;
+}
+
+// git's diff of the pair as one text, for a caller that needs it whole (a patch to write); the diff
+// view parses the answer of run_git_diff as it comes instead.
+export async function gitDiffText(args: Commands['run_git_diff']['args']): Promise<string> {
+  return wholeText(await invoke('run_git_diff', args));
 }
 
 // ---- Events ---------------------------------------------------------------------------------------
@@ -139,10 +141,9 @@ export const readDir = (path: string) => call('fs:read_dir', { path }) as Promis
 export const readFile = async (path: string) =>
   new Uint8Array((await call('fs:read_file', { path })) as number[]);
 // Fails on text that is not valid UTF-8; a leading byte-order mark stays as U+FEFF. A large file
-// arrives in blocks (see transport.ts); its reader wants the text whole.
+// arrives in blocks; its reader wants the text whole.
 export async function readTextFile(path: string): Promise<string> {
-  const text = (await call('fs:read_text_file', { path })) as string | readonly string[];
-  return typeof text === 'string' ? text : text.join('');
+  return wholeText((await call('fs:read_text_file', { path })) as TextAnswer);
 }
 export async function writeTextFile(path: string, contents: string): Promise<void> {
   await call('fs:write_text_file', { path, contents });

@@ -7,6 +7,17 @@
 // the call rejects.
 export type Transport = (cmd: string, args: Record<string, unknown>, signal?: AbortSignal) => Promise<unknown>;
 
+// A text the host answers: one string, or for a large one blocks that joined are the text, each
+// but the last ending in a line feed. One string of hundreds of megabytes would hold the page
+// still, so the diff parser reads the blocks as they are and only a caller that wants the text
+// whole joins them, through wholeText.
+export type TextAnswer = string | readonly string[];
+
+// The text as one string, for a caller that needs it so (a file to write or to parse whole).
+export function wholeText(text: TextAnswer): string {
+  return typeof text === 'string' ? text : text.join('');
+}
+
 interface HostMessageHandler {
   postMessage(message: string): Promise<unknown>;
 }
@@ -92,7 +103,7 @@ const RELEASED = 'the answer was released before the page took it';
 
 // A text answer stays in blocks (a single one as a plain string); a JSON answer is parsed whole.
 async function takeHeld(held: HeldAnswer): Promise<unknown> {
-  let body: string | readonly string[];
+  let body: TextAnswer;
   try {
     const take = window.__pellivarTake;
     // When the extension could not hand it over, the host keeps the answer for our scheme.
@@ -107,7 +118,7 @@ async function takeHeld(held: HeldAnswer): Promise<unknown> {
   }
   if (typeof body !== 'string' && body.length === 1) body = body[0];
   if (held.text) return body;
-  return JSON.parse(typeof body === 'string' ? body : body.join(''));
+  return JSON.parse(wholeText(body));
 }
 
 // Numbers the calls the page may withdraw, so the host knows which one it no longer waits for.
