@@ -3,7 +3,7 @@
 // readers a page left open close when it starts over.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { launch, join, writeFileSync, existsSync, isRunning } from './harness.mjs';
 import { fakeBin, reload, reloadWith, onboarded, textOf } from './page-helpers.mjs';
 
@@ -77,7 +77,15 @@ test('line readers a page left open close when it starts over', async (t) => {
   t.after(() => app.stop());
   const file = join(app.home, 'lines.txt');
   writeFileSync(file, 'a\nb\n'.repeat(5000));
-  const descriptors = () => readdirSync(`/proc/${app.pid()}/fd`).length;
+  // Only the descriptors open on the file: others (a call's watch, the web view's) come and go.
+  const descriptors = () =>
+    readdirSync(`/proc/${app.pid()}/fd`).filter((fd) => {
+      try {
+        return readlinkSync(`/proc/${app.pid()}/fd/${fd}`) === file;
+      } catch {
+        return false;
+      }
+    }).length;
   const before = descriptors();
   const opened = await app.execAsync(
     `const [path, done] = arguments;
