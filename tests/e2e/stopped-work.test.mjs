@@ -4,7 +4,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { launch, join, writeFileSync, existsSync, isRunning } from './harness.mjs';
+import { launch, makeHome, join, writeFileSync, existsSync, isRunning } from './harness.mjs';
 import { fakeBin, reload, reloadWith, onboarded, textOf } from './page-helpers.mjs';
 
 // A git that, for a path with "slow" in it, notes its process id and then takes far longer than
@@ -29,12 +29,17 @@ function pairs(home) {
 
 const POST = `window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify({ cmd: 'run_git_diff', args: arguments[0] })).catch(() => {});`;
 
-test('a reload during a slow diff ends its git and what waited behind it; a small diff then answers at once', async (t) => {
-  const home = (await import('./harness.mjs')).makeHome();
+// The program with the slow git first on its PATH, and the file pairs in its home.
+async function launchWithSlowGit(t) {
+  const home = makeHome();
   const git = slowGit(home);
   const app = await launch({ home, path: git.bin });
   t.after(() => app.stop());
-  const f = pairs(app.home);
+  return { app, git, f: pairs(app.home) };
+}
+
+test('a reload during a slow diff ends its git and what waited behind it; a small diff then answers at once', async (t) => {
+  const { app, git, f } = await launchWithSlowGit(t);
   const slow = { leftPath: f.slowLeft, rightPath: f.slowRight, ignoreWhitespace: false };
   // One runs, one waits its turn behind it.
   await app.exec(POST, slow);
@@ -51,11 +56,7 @@ test('a reload during a slow diff ends its git and what waited behind it; a smal
 });
 
 test('a new comparison while a slow one loads withdraws it: its git ends and the new diff shows', async (t) => {
-  const home = (await import('./harness.mjs')).makeHome();
-  const git = slowGit(home);
-  const app = await launch({ home, path: git.bin });
-  t.after(() => app.stop());
-  const f = pairs(app.home);
+  const { app, git, f } = await launchWithSlowGit(t);
   const recent = [
     { leftPath: f.slowLeft, rightPath: f.slowRight, date: new Date().toISOString(), id: f.slowLeft + '|' + f.slowRight },
     { leftPath: f.left, rightPath: f.right, date: new Date().toISOString(), id: f.left + '|' + f.right }

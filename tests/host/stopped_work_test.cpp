@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bridge_fixture.hpp"
 #include "lib/process.hpp"
 #include "shell/core/answer_store.hpp"
 #include "shell/core/call_watch.hpp"
@@ -99,9 +100,7 @@ TEST(HeldAnswers, the_room_is_shared_by_the_pages_and_a_reload_forgets_what_was_
 class PageReaders : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "pellivar-readers-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root = tmpl;
+    root = test::make_temp_dir();
     scope.allow(root.string(), Widening::folder_recursive);
     file = (root / "lines.txt").string();
     std::ofstream(file) << "one\ntwo\nthree\n";
