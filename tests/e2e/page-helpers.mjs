@@ -12,7 +12,12 @@ export const KEY = {
   ENTER: '\uE007',
   ESCAPE: '\uE00C',
   ARROW_UP: '\uE013',
-  ARROW_DOWN: '\uE015'
+  ARROW_DOWN: '\uE015',
+  TAB: '\uE004',
+  PAGE_UP: '\uE00E',
+  PAGE_DOWN: '\uE00F',
+  END: '\uE010',
+  HOME: '\uE011'
 };
 
 // The command key with `key` (Ctrl, as the page also takes Meta), with Shift when asked.
