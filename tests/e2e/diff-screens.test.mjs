@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { launch, join, writeFileSync, sleep } from './harness.mjs';
-import { KEY, pressCommand, reloadWith, waitText, windowShot } from './page-helpers.mjs';
+import { KEY, pressCommand, reloadWith, scrolledTo, waitText, windowShot } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -177,31 +177,19 @@ test('a diff just opened scrolls by Page Down, the arrows, End and Home; Tab rea
   const leftLines = Array.from({ length: count }, (_, k) => `line ${k + 1}`);
   const rightLines = leftLines.map((line, k) => (k === 4 || k === 2895 ? line + ' changed' : line));
   const app = await launchOnPair(t, 'keys', leftLines, rightLines);
-  const top = () => app.exec(`return document.querySelector('.diff-scroll').scrollTop`);
-  const settled = async () => {
-    // Key scrolls are smooth: wait until the offset stands still.
-    let last = -1;
-    return app.waitFor(async () => {
-      const now = await top();
-      const still = now === last;
-      last = now;
-      if (still) return { top: now };
-      await sleep(150);
-      return false;
-    }, { message: 'the list to stand still' });
-  };
+  const settled = () => scrolledTo(app, '.diff-scroll');
   assert.equal(await app.exec(`return document.activeElement === document.querySelector('.diff-scroll')`), true, 'the list has the keyboard');
 
   await app.keys([KEY.PAGE_DOWN]);
-  const paged = (await settled()).top;
+  const paged = await settled();
   assert.ok(paged > 300, `Page Down moved the list by ${paged}`);
   await app.keys([KEY.ARROW_DOWN]);
-  assert.ok((await settled()).top > paged, 'the arrow moved it further');
+  assert.ok((await settled()) > paged, 'the arrow moved it further');
   await app.keys([KEY.END]);
   await settled();
   await app.waitFor(() => app.exec(`return [...document.querySelectorAll('.split-row .gutter')].some((g) => g.textContent.trim() === '3000')`), { message: 'the last row in view after End' });
   await app.keys([KEY.HOME]);
-  assert.equal((await settled()).top, 0, 'Home went back to the top');
+  assert.equal(await settled(), 0, 'Home went back to the top');
 
   // The window's command keys still work from the list: the second change is its own hunk.
   assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent.trim()`), 'Hunk 1 of 2');
@@ -214,7 +202,7 @@ test('a diff just opened scrolls by Page Down, the arrows, End and Home; Tab rea
   await app.keys([KEY.TAB]);
   assert.equal(await app.exec(`return document.activeElement === document.querySelector('.diff-scroll')`), true, 'Tab reached the list');
   await app.keys([KEY.HOME]);
-  assert.equal((await settled()).top, 0);
+  assert.equal(await settled(), 0);
   await windowShot(app, 'diff-list-focused-by-tab');
 });
 

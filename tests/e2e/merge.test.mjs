@@ -8,7 +8,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { buildDragSource, launch, join, lines, readFileSync, tempHome, writeFileSync, sleep, ROOT } from './harness.mjs';
-import { KEY, onboarded, press, pressCommand, reloadWith, textOf, waitText } from './page-helpers.mjs';
+import { KEY, onboarded, press, pressCommand, reloadWith, scrolledTo, textOf, waitText } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -457,17 +457,7 @@ test('a merge just opened scrolls by keys; Diff and back to Merge keeps it as it
   writeFileSync(path, parts.join('\n') + '\n');
   const app = await openMerge(t, path, home);
   await app.waitForElement('.merge-view .decision-block');
-  const top = () => app.exec(`return document.querySelector('.sections-scroll').scrollTop`);
-  const still = async () => {
-    let last = -1;
-    return app.waitFor(async () => {
-      const now = await top();
-      if (now === last) return { top: now };
-      last = now;
-      await sleep(150);
-      return false;
-    }, { message: 'the list to stand still' });
-  };
+  const still = () => scrolledTo(app, '.sections-scroll');
   // The line number of the first context row at the top of the list.
   const topLine = () =>
     app.exec(`const list = document.querySelector('.sections-scroll'), top = list.getBoundingClientRect().top;
@@ -491,9 +481,9 @@ test('a merge just opened scrolls by keys; Diff and back to Merge keeps it as it
 
   assert.equal(await app.exec(`return document.activeElement === document.querySelector('.sections-scroll')`), true, 'the list has the keyboard');
   await app.keys([KEY.PAGE_DOWN]);
-  assert.ok((await still()).top > 200, 'Page Down moved the list');
+  assert.ok((await still()) > 200, 'Page Down moved the list');
   await app.keys([KEY.HOME]);
-  assert.equal((await still()).top, 0);
+  assert.equal(await still(), 0);
 
   await resolve('mine 1', 'Use Mine');
   await pressCommand(app, KEY.ARROW_DOWN);

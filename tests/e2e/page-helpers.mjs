@@ -104,6 +104,21 @@ export const textOf = (app, css) =>
 export const waitText = (app, css, text, timeout = 10000) =>
   app.waitFor(async () => (await textOf(app, css)) === text && text, { timeout, message: `${css} to read "${text}"` });
 
+// The scroll offset of the element, once it stands still (key scrolls are smooth).
+export async function scrolledTo(app, css) {
+  let last = -1;
+  return app.waitFor(
+    async () => {
+      const now = await app.exec('return document.querySelector(arguments[0]).scrollTop', css);
+      if (now === last) return { top: now };
+      last = now;
+      await sleep(150);
+      return false;
+    },
+    { message: `${css} to stand still` }
+  ).then((r) => r.top);
+}
+
 export const visible = (app, css) => app.exec('return !!document.querySelector(arguments[0])', css);
 
 // A fresh HOME greets with the onboarding sheet, which covers the work screens; tests of those
