@@ -276,7 +276,8 @@ export class RowsEngine<E extends object = Element> {
     return { index, offset: Math.max(0, this.#listTop() - this.heights.topOf(index)) };
   }
 
-  // Scrolls so that the item starts at the top of the viewport (or `offset` above it), at once.
+  // Scrolls so that the item starts at the top of the viewport (or the viewport starts `offset`
+  // into it), at once.
   async placeAtTop(index: number, offset = 0): Promise<void> {
     const viewport = this.#viewport;
     if (!viewport || index < 0 || index >= this.heights.count) return;
