@@ -492,7 +492,7 @@ test('git mergetool on a binary file: the window says it cannot merge it, nothin
   await waitText(app, '.merge-view .state-title', 'Pellivar cannot merge a binary file.');
   assert.equal(
     await textOf(app, '.merge-view .state-detail'),
-    'Nothing is saved over it, and git keeps it unmerged. To take one side, run git checkout --ours or --theirs on it, then git add.'
+    'It is not UTF-8 text. Nothing is saved over it, and git keeps it unmerged: to take one side, run git checkout --ours or --theirs on it, then git add.'
   );
   assert.equal(await textOf(app, '.col-header-filename'), 'logo.png');
   assert.equal(await app.exec("return document.body.textContent.includes('No conflict markers found.')"), false);

@@ -109,7 +109,7 @@ export function withResolution(file: MergeFile, conflictId: string, resolution: 
 // What the view says of a file that is not text, in place of its conflicts.
 export const BINARY_NOTICE = 'Pellivar cannot merge a binary file.';
 export const BINARY_DETAIL =
-  'Nothing is saved over it, and git keeps it unmerged. To take one side, run git checkout --ours or --theirs on it, then git add.';
+  'It is not UTF-8 text. Nothing is saved over it, and git keeps it unmerged: to take one side, run git checkout --ours or --theirs on it, then git add.';
 
 // What the view says of a conflict that is opened and never closed: the save keeps it as it stands.
 export function unclosedNotice(file: MergeFile): string | null {
