@@ -32,11 +32,15 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
   return total + total / 8 + 65536;
 }
 
+enum class Paths { Files, Folders };
+
 std::expected<std::string, std::string> run_git_pair(const std::string& left_path, const std::string& right_path,
-                                                     bool ignore_whitespace, int stop_fd) {
+                                                     bool ignore_whitespace, int stop_fd, Paths paths = Paths::Files) {
+  std::vector<std::string> args = git_diff_arguments(left_path, right_path, ignore_whitespace);
+  // The folders hold the pairs under numbers: a file on one side only is never another's rename.
+  if (paths == Paths::Folders) args.insert(args.end() - 3, "--no-renames");
   // Not const: the text is moved out below, and a const one would be copied.
-  auto output =
-      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path), stop_fd);
+  auto output = run_process("git", args, diff_size_hint(left_path, right_path), stop_fd);
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".
@@ -58,8 +62,10 @@ std::expected<std::string, std::string> run_git_diff(const std::string& left_pat
   const DiffPaths paths = follow_links(left_path, right_path);
   if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace, stop_fd);
   return diff_folders(paths.left, paths.right, [ignore_whitespace, stop_fd](const std::string& left, const std::string& right) {
-    return run_git_pair(left, right, ignore_whitespace, stop_fd);
-  });
+    struct stat st {};
+    const bool folders = ::stat(left.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return run_git_pair(left, right, ignore_whitespace, stop_fd, folders ? Paths::Folders : Paths::Files);
+  }, stop_fd);
 }
 
 }  // namespace pellivar
