@@ -317,7 +317,6 @@ class Walk {
 
 std::expected<void, std::string> walk_folders(const std::string& left, const std::string& right, FolderPairs& pairs,
                                       int stop_fd) {
-  if (stop_asked(stop_fd)) return std::unexpected(stopped_text());
   Folder roots[2];
   const std::string* paths[2] = {&left, &right};
   for (int side = 0; side < 2; ++side) {
