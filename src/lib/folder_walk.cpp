@@ -203,6 +203,15 @@ class Walk {
     for (int side = 0; side < 2; ++side) {
       if (sides[side]) found[side] = find(side, sides[side]->fd.get(), name.c_str());
     }
+    // What one side holds there is not known: the other side's folder is not shown as added or removed.
+    if (found[0].kind == Found::Kind::Failed || found[1].kind == Found::Kind::Failed) {
+      std::vector<std::string> reasons;
+      for (const Found& f : found) {
+        if (!f.reason.empty()) reasons.push_back(f.reason);
+      }
+      pairs_.not_compared(rel, reasons);
+      return {};
+    }
     const bool folder_at[2] = {found[0].kind == Found::Kind::Folder, found[1].kind == Found::Kind::Folder};
     // A folder this side has walked already (another road to it, or a way back up) holds nothing
     // new on that side; it is walked again only against a folder the other side has not.

@@ -356,11 +356,22 @@ TEST_F(LinkedDiff, a_file_or_folder_the_user_may_not_read_says_so_and_the_rest_i
   file(root / "right" / "locked" / "x.txt", "2\n");
   file(root / "left" / "z.txt", "1\n");
   file(root / "right" / "z.txt", "2\n");
+  // Listed, but what each entry is cannot be told: neither side's entries show as added or removed.
+  for (const char* side : {"left", "right"}) {
+    file(root / side / "listed" / "f", "1\n");
+    file(root / side / "listed" / "sub" / "g", "1\n");
+  }
   fs::permissions(root / "left" / "secret.txt", fs::perms::none);
   fs::permissions(root / "right" / "locked", fs::perms::none);
+  fs::permissions(root / "right" / "listed", fs::perms::owner_read);
   const std::string answer = diff(root / "left", root / "right");
   fs::permissions(root / "right" / "locked", fs::perms::owner_all);
+  fs::permissions(root / "right" / "listed", fs::perms::owner_all);
   EXPECT_EQ(answer,
+            "diff --git a/listed/f b/listed/f\n"
+            "Not compared: the right side cannot be read: Permission denied (os error 13)\n"
+            "diff --git a/listed/sub b/listed/sub\n"
+            "Not compared: the right side cannot be read: Permission denied (os error 13)\n"
             "diff --git a/locked b/locked\n"
             "Not compared: the right side cannot be read: Permission denied (os error 13)\n"
             "diff --git a/secret.txt b/secret.txt\n"
