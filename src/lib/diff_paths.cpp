@@ -1,9 +1,6 @@
 #include "lib/diff_paths.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,7 +13,6 @@
 
 #include "lib/folder_walk.hpp"
 #include "lib/pair_trees.hpp"
-#include "shell/core/file_io.hpp"
 #include "shell/core/io_error.hpp"
 #include "shell/core/utf8.hpp"
 
