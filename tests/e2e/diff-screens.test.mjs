@@ -305,3 +305,37 @@ test('a line of several megabytes paints its first part with a note, and find st
   await app.type('.search-input', 'hidden-needle');
   await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`, 15000);
 });
+
+test('two folders: deep paths and files on one side say what became of them, in both layouts', async (t) => {
+  const home = makeHome();
+  const deep = 'src/components/settings/panels/appearance/previews/themes/high-contrast';
+  for (const side of ['left', 'right']) mkdirSync(join(home, side, deep), { recursive: true });
+  writeFileSync(join(home, 'left', deep, 'ThemePreview.svelte'), '<div class="preview">\n  old\n</div>\n');
+  writeFileSync(join(home, 'right', deep, 'ThemePreview.svelte'), '<div class="preview">\n  new\n</div>\n');
+  writeFileSync(join(home, 'left', 'removed.txt'), 'gone\n');
+  writeFileSync(join(home, 'right', 'added-empty.txt'), '');
+  // A name that is not UTF-8: its byte shows as an escape.
+  writeFileSync(Buffer.concat([Buffer.from(join(home, 'right', 'caf')), Buffer.from([0xe9]), Buffer.from('.txt')]), 'x\n');
+  await execFileAsync('mkfifo', [join(home, 'right', 'pipe')]);
+  const app = await launch({ home, args: ['--local', join(home, 'left'), '--remote', join(home, 'right')] });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  await reloadWith(app, { hasCompletedOnboarding: 'true' });
+  await app.waitForElement('.diff-view .file-row', 60000);
+  const rows = () => app.exec("return [...document.querySelectorAll('.diff-view .file-row')].map((e) => e.textContent)");
+  const expected = [
+    'added-empty.txtadded, empty',
+    'caf\\xE9.txtadded',
+    'pipeNot compared: the right side is a named pipe',
+    'removed.txtremoved',
+    `${deep}/ThemePreview.svelte`
+  ];
+  assert.deepEqual(await rows(), expected);
+  await windowShot(app, 'folders-split');
+  await app.click('[title="Switch to unified view"]');
+  await app.waitForElement('.unified-row .file-row');
+  assert.deepEqual(await rows(), expected);
+  await windowShot(app, 'folders-unified');
+});

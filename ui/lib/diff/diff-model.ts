@@ -20,7 +20,8 @@ import type { TextAnswer } from '$lib/host';
 
 export { parseHunkHeader, type HunkHeader } from './diff-table';
 
-// 'file': the name of one file pair where two folders are compared, or its "Binary files" line.
+// 'file': the name of one file pair where two folders are compared, or one of that pair's lines
+// shown with it ("Binary files … differ", git's mode lines).
 export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged' | 'file';
 
 export interface DiffLine {

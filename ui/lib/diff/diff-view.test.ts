@@ -290,6 +290,27 @@ describe('DiffView: two folders', () => {
     ]);
   });
 
+  it('says in the row what became of a pair and shows a byte that is not UTF-8 apart, in both layouts', async () => {
+    mount(
+      parseUnifiedDiff(
+        [
+          'diff --git "a/caf\\351" "b/caf\\351"', 'new file mode 100644', 'index 0000000..e69de29',
+          'diff --git a/pipe b/pipe', 'Not compared: the left side is a named pipe', ''
+        ].join('\n'),
+        '/l',
+        '/r'
+      )
+    );
+    await settle();
+    const shown = (selector: string) =>
+      Array.from(document.querySelectorAll(selector)).map((e) => [e.querySelector('code')!.textContent, e.querySelector('.name-escape')?.textContent ?? '', e.querySelector('.file-note')?.textContent ?? '']);
+    const expected = [['caf\\xE9', '\\xE9', 'added, empty'], ['pipe', '', 'Not compared: the left side is a named pipe']];
+    expect(shown('.file-row')).toEqual(expected);
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect(shown('.unified-row .file-row')).toEqual(expected);
+  });
+
   it('finds a file by its name, and shows no name for a diff of two files', async () => {
     mount(folders());
     await find('sub/b');
