@@ -140,7 +140,8 @@ class FolderDiff : public FolderPairs {
 
   std::expected<void, std::string> differing(const std::string& rel, PairSide& left, PairSide& right) override {
     const std::size_t slot = items_.size();
-    Item item{rel};
+    Item item;
+    item.rel = rel;
     PairSide* sides[2] = {&left, &right};
     // A pair whose files have paths may stay where it is when it cannot be linked.
     bool may_stay = true;
