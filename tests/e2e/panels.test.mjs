@@ -58,6 +58,7 @@ test('the first-launch sheet holds the focus; Enter and a click behind it open n
   await app.xdotool('mousemove', String(zone[0]), String(zone[1]), 'click', '1');
   await sleep(1000);
   assert.equal(await fileDialogUp(app), false, 'a file dialog opened behind the sheet');
+  assert.equal((await focus(app, FRAME.sheet)).inside, true, 'a click on the backdrop took the focus out of the sheet');
   assert.equal(await visible(app, FRAME.sheet), true);
 
   // Settings opened from the sheet's link returns the focus to the link when Escape closes it.
