@@ -36,7 +36,9 @@ describe('overlay frames: Escape', () => {
     render(NestedOverlays, { inner: 'holding', beside: false, closed: [] });
     const alert = screen.getByRole('alertdialog', { name: 'Inner' });
     expect(alert.getAttribute('aria-modal')).toBe('true');
-    expect((alert.parentElement as HTMLElement).style.zIndex).toBe('300');
+    const backdrop = alert.parentElement as HTMLDialogElement;
+    expect(backdrop.open).toBe(true);
+    expect(backdrop.parentElement?.closest('dialog.outer')).toBeTruthy();
     expect(screen.getByRole('dialog', { name: 'Outer' })).toBeTruthy();
   });
 });

@@ -149,6 +149,11 @@ describe('DiffFilePicker', () => {
     ]);
     await fireEvent.click(rows[3]);
     expect(onOpenRecent).toHaveBeenCalledWith(ten[3]);
+    // A name cut to fit its half of the row reads whole, folder and all, on hover.
+    expect([rows[1].querySelector('.left-name')!.getAttribute('title'), rows[1].querySelector('.right-name')!.getAttribute('title')]).toEqual([
+      ten[1].leftPath,
+      ten[1].rightPath
+    ]);
   });
 });
 

@@ -171,8 +171,8 @@ describe('EditResolutionModal', () => {
     await click('Edit Manually');
     const dialog = screen.getByRole('dialog');
     const backdrop = dialog.parentElement!;
-    // Below About and Settings (200), which the menu can open over it.
-    expect(backdrop.style.zIndex).toBe('100');
+    // A modal dialog: About and Settings, opened over it from the menu, stand above it.
+    expect(backdrop instanceof HTMLDialogElement && backdrop.open).toBe(true);
     await fireEvent.keyDown(dialog, { key: 'Escape' });
     await fireEvent.mouseDown(backdrop);
     await fireEvent.click(backdrop);

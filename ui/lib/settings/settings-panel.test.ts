@@ -245,12 +245,13 @@ describe('settings page', () => {
 });
 
 describe('settings: the removal confirmation in each frame', () => {
-  const cases: [string, () => void, string, string][] = [
-    ['overlay', () => render(SettingsOverlay, { onClose: vi.fn() }), '300', '380px'],
-    ['page', () => render(SettingsPage), '100', '420px']
+  const cases: [string, () => void, number, string][] = [
+    ['overlay', () => render(SettingsOverlay, { onClose: vi.fn() }), 2, '380px'],
+    ['page', () => render(SettingsPage), 1, '420px']
   ];
-  for (const [frame, show, level, width] of cases) {
-    it(`stands at level ${level} as a modal alertdialog in the ${frame}`, async () => {
+  for (const [frame, show, open, width] of cases) {
+    it(`opens as a modal alertdialog above the ${frame}`, async () => {
+      const opened = vi.spyOn(HTMLDialogElement.prototype, 'showModal');
       host = installFakeHost({ check_git_status: () => ({ installed: true, outdated: false }) });
       show();
       await waitFor(() => expect(removalSection()).not.toBeNull());
@@ -260,7 +261,10 @@ describe('settings: the removal confirmation in each frame', () => {
       expect(box.style.width).toBe(width);
       const backdrop = box.parentElement as HTMLElement;
       expect(backdrop.classList.contains('confirm-backdrop')).toBe(true);
-      expect(backdrop.style.zIndex).toBe(level);
+      // Opened last, so the platform stands it above the Settings panel.
+      expect(opened.mock.contexts).toHaveLength(open);
+      expect(opened.mock.contexts.at(-1)).toBe(backdrop);
+      opened.mockRestore();
     });
   }
 });
