@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "lib/launch_args.hpp"
 #include "lib/launch_diff.hpp"
+#include "lib/process.hpp"
 #include "lib/setup.hpp"
 #include "shell/core/admission.hpp"
 #include "shell/core/call_watch.hpp"
@@ -71,6 +72,7 @@ int run() {
   builder.command_handler([launch_diff](std::string_view name, const nlohmann::json& args, const CallContext& caller) {
     return dispatch_command(name, args, *launch_diff, caller.watch ? caller.watch->fd() : -1);
   });
+  builder.commands_in_order(commands_in_order());
   builder.setup(setup_app);
 
   auto context = build_context(generate_app_context);
@@ -79,7 +81,10 @@ int run() {
   builder.admission([permissions = context->permissions](std::string_view id, const CallContext& caller) {
     return admit(permissions, id, caller);
   });
-  return Shell::run(std::move(builder), std::move(*context), std::move(args));
+  const int status = Shell::run(std::move(builder), std::move(*context), std::move(args));
+  // The window is gone: no git of ours runs on, the launch's included, whatever it was doing.
+  end_child_groups();
+  return status;
 }
 
 }  // namespace pellivar

@@ -85,6 +85,11 @@ Builder& Builder::command_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::commands_in_order(std::vector<std::string> names) {
+  commands_in_order_ = std::move(names);
+  return *this;
+}
+
 Builder& Builder::admission(Admission admission) {
   admission_ = std::move(admission);
   return *this;
@@ -102,6 +107,7 @@ Shell::Shell(Builder builder, AppContext context, std::vector<std::string> args)
       args_(std::move(args)),
       services_(make_builtin_services(context_)),
       commands_(std::move(builder.commands_)),
+      commands_in_order_(std::move(builder.commands_in_order_)),
       setup_(std::move(builder.setup_)),
       admission_(std::move(builder.admission_)) {
   for (auto& service : builder.services_) services_.push_back(std::move(service));
@@ -140,6 +146,11 @@ int Shell::run(Builder builder, AppContext context, std::vector<std::string> arg
       },
       shell, nullptr);
   gtk_main();
+  // File → Quit ends the loop with the window still open: its page's calls stop as a close stops them.
+  for (auto& w : shell->windows_) w->abandon_calls();
+  // A command in order may be writing what must not be left half done; those queued behind it,
+  // abandoned now, do not start.
+  if (shell->ordered_commands_) shell->ordered_commands_->stop();
   if (shell->exit_status_ == 0) {
     for (auto& service : shell->services_) service->on_exit(*shell);
   }

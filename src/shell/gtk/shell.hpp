@@ -47,6 +47,10 @@ class Builder {
  public:
   Builder& service(ServicePtr service);
   Builder& command_handler(CommandHandler handler);
+  // The handler's commands that read and write the same state: these run one at a time, in call
+  // order, on one thread. Every other command starts at once on a thread of its own, so that none
+  // waits behind another (a slow one, or one whose page no longer waits for it).
+  Builder& commands_in_order(std::vector<std::string> names);
   Builder& admission(Admission admission);
   Builder& setup(SetupHook hook);
 
@@ -54,6 +58,7 @@ class Builder {
   friend class Shell;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
+  std::vector<std::string> commands_in_order_;
   Admission admission_;
   SetupHook setup_;
 };
@@ -104,7 +109,9 @@ class Shell {
   std::vector<std::string> args_;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
-  std::unique_ptr<Worker> command_worker_;
+  std::vector<std::string> commands_in_order_;
+  std::unique_ptr<Worker> ordered_commands_;  // the commands_in_order, one at a time
+  std::unique_ptr<Worker> commands_at_once_;  // every other command, each on a thread of its own
   std::unique_ptr<Worker> answer_worker_;  // writes held answers into memory files for the pages
   SetupHook setup_;
   Admission admission_;
