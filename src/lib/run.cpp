@@ -73,6 +73,8 @@ int run() {
     return dispatch_command(name, args, *launch_diff, caller.watch ? caller.watch->fd() : -1);
   });
   builder.commands_in_order(commands_in_order());
+  // The window is going: no git of ours runs on, the launch's included, whatever it was doing.
+  builder.on_ending(end_child_groups);
   builder.setup(setup_app);
 
   auto context = build_context(generate_app_context);
@@ -81,10 +83,7 @@ int run() {
   builder.admission([permissions = context->permissions](std::string_view id, const CallContext& caller) {
     return admit(permissions, id, caller);
   });
-  const int status = Shell::run(std::move(builder), std::move(*context), std::move(args));
-  // The window is gone: no git of ours runs on, the launch's included, whatever it was doing.
-  end_child_groups();
-  return status;
+  return Shell::run(std::move(builder), std::move(*context), std::move(args));
 }
 
 }  // namespace pellivar
