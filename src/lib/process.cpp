@@ -152,18 +152,19 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
     posix_spawnattr_setpgroup(&attributes.attributes, 0);
     posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETPGROUP);
   }
-  pid_t pid;
+  ChildGroups& groups = child_groups();
+  std::unique_lock hold(groups.lock, std::defer_lock);
   if (stop_fd >= 0) {
-    ChildGroups& groups = child_groups();
-    std::scoped_lock hold(groups.lock);
+    hold.lock();
     // Nothing starts for a caller that stopped waiting, nor once the program is on its way out.
     if (groups.ended || is_readable(stop_fd)) return std::unexpected(ECANCELED);
-    const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
-    if (rc != 0) return std::unexpected(rc);
+  }
+  pid_t pid;
+  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+  if (rc != 0) return std::unexpected(rc);
+  if (hold.owns_lock()) {
     groups.running.push_back(pid);
-  } else {
-    const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
-    if (rc != 0) return std::unexpected(rc);
+    hold.unlock();
   }
   // Our copies of the write ends must go, or the reads below never see the end of the output.
   out_write.reset();
