@@ -8,12 +8,13 @@ import { mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { launch, makeHome, join, writeFileSync, existsSync, isRunning } from './harness.mjs';
 import { fakeBin, reload, reloadWith, onboarded, textOf } from './page-helpers.mjs';
 
-// A git that, for a path with "slow" in it, notes its process id and that of its own child and
-// then takes far longer than any test waits; other runs go to the real git at once.
-function slowGit(dir) {
+// A git whose every diff but that of the quick pair (`quick`, the left file's path) notes its
+// process id and that of its own child and then takes far longer than any test waits; the quick
+// pair and every other run go to the real git at once.
+function slowGit(dir, quick) {
   const started = join(dir, 'slow-started');
   const bin = fakeBin({
-    git: `#!/bin/sh\ncase "$*" in *slow*) sleep 600 & echo "$$ $!" >> '${started}'; wait; exit 1;; esac\nexec /usr/bin/git "$@"\n`
+    git: `#!/bin/sh\ncase "$*" in *'${quick}'*) ;; *diff*) sleep 600 & echo "$$ $!" >> '${started}'; wait; exit 1;; esac\nexec /usr/bin/git "$@"\n`
   });
   const runs = () =>
     existsSync(started) ? readFileSync(started, 'utf8').trim().split('\n').map((line) => line.split(' ').map(Number)) : [];
@@ -29,7 +30,7 @@ function pairs(home) {
     files[key] = join(home, name);
     writeFileSync(files[key], key.endsWith('Left') || key === 'left' ? 'one\nsame\n' : 'two\nsame\n');
   }
-  // Two folders of a few differing files: their walk runs the slow git pair by pair.
+  // Two folders of a few differing files: a long walk, as every git of it is slow.
   for (const side of ['slow-left', 'slow-right']) {
     mkdirSync(join(home, side));
     for (const name of ['x.txt', 'y.txt', 'z.txt']) writeFileSync(join(home, side, name), side + '\n');
@@ -48,8 +49,8 @@ const WITHDRAW = `window.webkit.messageHandlers.pellivar.postMessage(JSON.string
 // failing test leaves is ended with it.
 async function launchWithSlowGit(t, args = (f) => []) {
   const home = makeHome();
-  const git = slowGit(home);
   const f = pairs(home);
+  const git = slowGit(home, f.left);
   const app = await launch({ home, path: git.bin, args: args(f) });
   t.after(() => app.stop());
   t.after(() => {
