@@ -106,6 +106,18 @@ std::expected<int, int> reap(pid_t pid, bool grouped) {
   return wait_status;
 }
 
+// The parent's environment without the variables named.
+std::vector<char*> environment_without(std::span<const std::string_view> names) {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 void end_child_groups() {
@@ -116,7 +128,8 @@ void end_child_groups() {
 }
 
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
-                                              std::size_t stdout_size_hint, int stop_fd) {
+                                              std::size_t stdout_size_hint, int stop_fd,
+                                              std::span<const std::string_view> without_env) {
   // A NUL would silently cut the argument short, and the child would get another one than was given.
   if (program.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   for (const std::string& arg : args) {
@@ -152,6 +165,8 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
     posix_spawnattr_setpgroup(&attributes.attributes, 0);
     posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETPGROUP);
   }
+  std::vector<char*> env;
+  if (!without_env.empty()) env = environment_without(without_env);
   ChildGroups& groups = child_groups();
   std::unique_lock hold(groups.lock, std::defer_lock);
   if (stop_fd >= 0) {
@@ -160,7 +175,8 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
     if (groups.ended || is_readable(stop_fd)) return std::unexpected(ECANCELED);
   }
   pid_t pid;
-  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(),
+                                env.empty() ? environ : env.data());
   if (rc != 0) return std::unexpected(rc);
   if (hold.owns_lock()) {
     groups.running.push_back(pid);
