@@ -5,7 +5,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
-import { launch, makeHome, join, writeFileSync, existsSync, isRunning } from './harness.mjs';
+import { launch, makeHome, join, writeFileSync, existsSync, isRunning, sleep } from './harness.mjs';
 import { fakeBin, reload, reloadWith, onboarded, textOf } from './page-helpers.mjs';
 
 // A git whose every diff but that of the quick pair (`quick`, the left file's path) notes its
@@ -47,7 +47,7 @@ const WITHDRAW = `window.webkit.messageHandlers.pellivar.postMessage(JSON.string
 
 // The program with the slow git first on its PATH, and the file pairs in its home. A slow git a
 // failing test leaves is ended with it.
-async function launchWithSlowGit(t, args = (f) => []) {
+async function launchWithSlowGit(t, args = () => []) {
   const home = makeHome();
   const f = pairs(home);
   const git = slowGit(home, f.left);
@@ -62,6 +62,9 @@ async function launchWithSlowGit(t, args = (f) => []) {
   });
   return { app, git, f };
 }
+
+// The launch arguments of a diff launch of the slow pair.
+const launchPair = (f) => ['--local', f.slowLeft, '--remote', f.slowRight];
 
 const slowRun = (app, git, count = 1) =>
   app.waitFor(() => (git.pids().length >= count ? git.pids()[count - 1] : null), { message: 'the slow git to start' });
@@ -121,7 +124,7 @@ test('during a long folder walk other commands answer at once; withdrawn, the wa
 });
 
 test('a reload during the launch\'s slow diff ends its git, the next commands answer, and closing the window ends the page\'s own', async (t) => {
-  const { app, git, f } = await launchWithSlowGit(t, (f) => ['--local', f.slowLeft, '--remote', f.slowRight]);
+  const { app, git, f } = await launchWithSlowGit(t, launchPair);
   const launched = await slowRun(app, git);
   await reload(app);
   await app.waitFor(() => !isRunning(launched), { message: 'the launch\'s git to be stopped' });
@@ -142,19 +145,18 @@ test('a reload during the launch\'s slow diff ends its git, the next commands an
 async function quit(app) {
   await app.focusWindow();
   await app.xdotool('mousemove', '18', '12', 'click', '1');
-  await new Promise((r) => setTimeout(r, 400));
+  await sleep(400);
   await app.xdotool('mousemove', '40', '64', 'click', '1');
 }
 
-for (const [way, whose, leave] of [
-  ['closing the window', 'the launch\'s diff', (app) => app.closeWindow()],
-  ['File → Quit', 'the launch\'s diff', quit],
-  ['File → Quit', 'a diff the page asked for', quit]
+for (const { way, whose, args, leave } of [
+  { way: 'closing the window', whose: 'the launch\'s diff', args: launchPair, leave: (app) => app.closeWindow() },
+  { way: 'File → Quit', whose: 'the launch\'s diff', args: launchPair, leave: quit },
+  { way: 'File → Quit', whose: 'a diff the page asked for', args: () => [], leave: quit }
 ]) {
   test(`${way} during ${whose} leaves no git running`, async (t) => {
-    const launchDiff = whose.startsWith('the launch');
-    const { app, git, f } = await launchWithSlowGit(t, (f) => (launchDiff ? ['--local', f.slowLeft, '--remote', f.slowRight] : []));
-    if (!launchDiff) await app.exec(POST, { leftPath: f.slowLeft, rightPath: f.slowRight, ignoreWhitespace: false });
+    const { app, git, f } = await launchWithSlowGit(t, args);
+    if (!args(f).length) await app.exec(POST, { leftPath: f.slowLeft, rightPath: f.slowRight, ignoreWhitespace: false });
     await slowRun(app, git);
     const program = app.pid();
     await leave(app);
