@@ -1,6 +1,7 @@
 #!/usr/bin/env node
 // Prints timings of the diff model: parseUnifiedDiff + buildUnifiedTable on diffs of 10,000 and
-// 100,000 changed lines, and computeLineSegments on two 500-character lines.
+// 100,000 changed lines, the hunk keys' stops over them, and computeLineSegments on two
+// 500-character lines.
 // usage: node scripts/bench-diff-model.mjs
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -22,7 +23,7 @@ async function load(file, local = {}) {
 }
 
 const table = await load('ui/lib/diff/diff-table.ts');
-const { parseUnifiedDiff, buildUnifiedTable } = (await load('ui/lib/diff/diff-model.ts', { './diff-table': table.path })).module;
+const { parseUnifiedDiff, buildUnifiedTable, changeStops } = (await load('ui/lib/diff/diff-model.ts', { './diff-table': table.path })).module;
 const { computeLineSegments } = (await load('ui/lib/diff/intra-line.ts')).module;
 rmSync(scratch, { recursive: true, force: true });
 
@@ -70,11 +71,15 @@ for (const changed of [10_000, 100_000]) {
     unifiedMs = Math.min(unifiedMs, performance.now() - parsed);
   }, changed > 50_000 ? 7 : 20);
   perLine.push(ms / lines);
+  const diff = parseUnifiedDiff(text, 'l', 'r');
+  let stops = 0;
+  const stopsMs = time(() => (stops = changeStops(diff.table).length), 20);
   console.log(
     `  parseUnifiedDiff + buildUnifiedTable (what the view reads), ${changed.toLocaleString('en')} changed lines ` +
       `(${lines.toLocaleString('en')} diff lines, ${rows.toLocaleString('en')} unified rows): ${ms.toFixed(1)} ms ` +
       `(${((ms / lines) * 1e6).toFixed(0)} ns a line; parse ${parseMs.toFixed(1)} ms, unified rows ${unifiedMs.toFixed(1)} ms)`
   );
+  console.log(`  changeStops over the same rows: ${stopsMs.toFixed(2)} ms (${stops.toLocaleString('en')} hunk${stops === 1 ? '' : 's'} at git's default context)`);
 }
 console.log(`  growth per line from 10,000 to 100,000: ×${(perLine[1] / perLine[0]).toFixed(2)} (1.00 is linear)`);
 

@@ -1,19 +1,18 @@
 #include "lib/diff_paths.hpp"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "shell/core/file_io.hpp"
+#include "lib/folder_walk.hpp"
+#include "lib/pair_trees.hpp"
 #include "shell/core/io_error.hpp"
 #include "shell/core/utf8.hpp"
 
@@ -44,209 +43,208 @@ std::string joined(const std::string& folder, const std::string& name) {
 }
 
 // A name as git writes it in a header: in double quotes with C escapes when it holds a control
-// character, a quote or a backslash; other bytes (UTF-8 names included) as they are.
+// character, a quote, a backslash or a byte that is not UTF-8 (as octal, so that two names that
+// differ only there stay apart); other bytes (UTF-8 names included) as they are.
 std::string header_name(std::string_view prefix, std::string_view rel) {
-  std::string name = std::string(prefix) + std::string(rel);
-  const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+  const std::string name = std::string(prefix) + std::string(rel);
+  const bool plain = !invalid_utf8_offset(name) && std::none_of(name.begin(), name.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b < 0x20 || b == 0x7f || c == '"' || c == '\\';
   });
   if (plain) return name;
+  const auto octal = [](std::string& out, unsigned char b) {
+    out += '\\';
+    out += static_cast<char>('0' + (b >> 6));
+    out += static_cast<char>('0' + ((b >> 3) & 7));
+    out += static_cast<char>('0' + (b & 7));
+  };
   std::string quoted = "\"";
-  for (const char c : name) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '\a': quoted += "\\a"; break;
-      case '\b': quoted += "\\b"; break;
-      case '\t': quoted += "\\t"; break;
-      case '\n': quoted += "\\n"; break;
-      case '\v': quoted += "\\v"; break;
-      case '\f': quoted += "\\f"; break;
-      case '\r': quoted += "\\r"; break;
-      case '"': quoted += "\\\""; break;
-      case '\\': quoted += "\\\\"; break;
-      default:
-        if (b < 0x20 || b == 0x7f) {
-          quoted += '\\';
-          quoted += static_cast<char>('0' + (b >> 6));
-          quoted += static_cast<char>('0' + ((b >> 3) & 7));
-          quoted += static_cast<char>('0' + (b & 7));
-        } else {
-          quoted += c;
-        }
+  std::string_view rest = name;
+  while (!rest.empty()) {
+    const std::size_t valid = invalid_utf8_offset(rest).value_or(rest.size());
+    for (const char c : rest.substr(0, valid)) {
+      const auto b = static_cast<unsigned char>(c);
+      switch (c) {
+        case '\a': quoted += "\\a"; break;
+        case '\b': quoted += "\\b"; break;
+        case '\t': quoted += "\\t"; break;
+        case '\n': quoted += "\\n"; break;
+        case '\v': quoted += "\\v"; break;
+        case '\f': quoted += "\\f"; break;
+        case '\r': quoted += "\\r"; break;
+        case '"': quoted += "\\\""; break;
+        case '\\': quoted += "\\\\"; break;
+        default:
+          if (b < 0x20 || b == 0x7f) {
+            octal(quoted, b);
+          } else {
+            quoted += c;
+          }
+      }
     }
+    if (valid == rest.size()) break;
+    octal(quoted, static_cast<unsigned char>(rest[valid]));
+    rest.remove_prefix(valid + 1);
   }
   return quoted + "\"";
 }
 
-// Git's header of one pair names the files by the paths it was given; these become the file's
-// path inside the folders. Everything from the first hunk on is kept as it is.
-void append_renamed(std::string& out, const std::string& text, const std::string& rel, bool has_left,
-                    bool has_right) {
+// One file pair of git's output, its header naming the files by the paths git was given, rewritten
+// to name them by `rel`, the pair's path inside the folders. A side git names /dev/null stays so.
+// Everything from the first hunk on is kept as it is.
+void append_part(std::string& out, std::string_view part, const std::string& rel) {
   const std::string a = header_name("a/", rel);
   const std::string b = header_name("b/", rel);
   // As git does, a file line whose bare name holds a space ends with a tab.
   const std::string end = a.front() != '"' && rel.find(' ') != std::string::npos ? "\t" : "";
-  const std::string_view dev_null = "/dev/null";
+  constexpr std::string_view dev_null = "/dev/null";
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t eol = text.find('\n', pos);
-    const std::size_t next = eol == std::string::npos ? text.size() : eol + 1;
-    if (eol == std::string::npos) eol = text.size();
-    const std::string_view line(text.data() + pos, eol - pos);
+  while (pos < part.size()) {
+    std::size_t eol = part.find('\n', pos);
+    const std::size_t next = eol == std::string_view::npos ? part.size() : eol + 1;
+    if (eol == std::string_view::npos) eol = part.size();
+    const std::string_view line = part.substr(pos, eol - pos);
     if (line.starts_with("@@")) break;
     if (line.starts_with("diff --git ")) {
       out += "diff --git " + a + " " + b + "\n";
     } else if (line.starts_with("--- ")) {
-      out += "--- " + (has_left ? a + end : std::string(dev_null)) + "\n";
+      out += "--- " + (line.substr(4) == dev_null ? std::string(dev_null) : a + end) + "\n";
     } else if (line.starts_with("+++ ")) {
-      out += "+++ " + (has_right ? b + end : std::string(dev_null)) + "\n";
+      out += "+++ " + (line.substr(4) == dev_null ? std::string(dev_null) : b + end) + "\n";
     } else if (line.starts_with("Binary files ") && line.ends_with(" differ")) {
-      out += "Binary files " + (has_left ? a : std::string(dev_null)) + " and " +
-             (has_right ? b : std::string(dev_null)) + " differ\n";
+      const bool left_gone = line.starts_with("Binary files /dev/null and ");
+      const bool right_gone = line.ends_with(" and /dev/null differ");
+      out += "Binary files " + (left_gone ? std::string(dev_null) : a) + " and " + (right_gone ? std::string(dev_null) : b) +
+             " differ\n";
     } else {
-      out.append(text, pos, next - pos);
+      out.append(part.substr(pos, next - pos));
     }
     pos = next;
   }
-  out.append(text, pos, std::string::npos);
+  out.append(part.substr(pos));
   if (!out.empty() && out.back() != '\n') out += '\n';
 }
 
-// Byte for byte the same: such a pair needs no git run.
-bool same_content(const std::string& left, const std::string& right) {
-  const Fd a(::open(left.c_str(), O_RDONLY | O_CLOEXEC));
-  const Fd b(::open(right.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!a || !b) return false;
-  std::vector<char> x(65536), y(65536);
-  for (;;) {
-    const ssize_t n = ::read(a.get(), x.data(), x.size());
-    if (n < 0) return false;
-    std::size_t got = 0;
-    while (got < static_cast<std::size_t>(n)) {
-      const ssize_t m = ::read(b.get(), y.data() + got, static_cast<std::size_t>(n) - got);
-      if (m <= 0) return false;
-      got += static_cast<std::size_t>(m);
-    }
-    if (n == 0) return ::read(b.get(), y.data(), 1) == 0;
-    if (!std::equal(x.begin(), x.begin() + n, y.begin())) return false;
-  }
-}
-
-// Loop: a link back into a folder being walked, which would never end and holds nothing new.
-enum class Kind { File, Folder, Other, Loop };
-
-struct Entry {
-  Kind kind = Kind::Other;
-  // What git is given: the real path for a link to a file.
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = 0;
+// What becomes of one pair of the walk.
+struct Item {
+  std::string rel;
+  enum class Kind { Tree, Alone, NotCompared } kind = Kind::Tree;
+  // Alone: the two paths git is given.
+  std::string left, right;
+  std::vector<std::string> reasons;
 };
 
-using Ancestors = std::vector<std::pair<dev_t, ino_t>>;
-
-Entry entry_at(const std::string& path, const Ancestors& up) {
-  struct stat st {};
-  // A dangling link or a loop of links: git shows the link itself.
-  if (::stat(path.c_str(), &st) != 0) return {Kind::Other, path};
-  if (S_ISDIR(st.st_mode)) {
-    if (std::find(up.begin(), up.end(), std::pair(st.st_dev, st.st_ino)) != up.end()) return {Kind::Loop, path};
-    return {Kind::Folder, path, st.st_dev, st.st_ino};
-  }
-  if (S_ISREG(st.st_mode)) return {Kind::File, followed(path), st.st_dev, st.st_ino, st.st_size};
-  return {Kind::Other, path};
-}
-
-std::expected<std::vector<std::string>, std::string> names_in(const std::string& folder) {
-  struct Close {
-    void operator()(DIR* d) const { ::closedir(d); }
-  };
-  std::unique_ptr<DIR, Close> dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected("Could not read folder " + folder + ": " + io_error_text(errno));
-  std::vector<std::string> names;
-  errno = 0;
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-    errno = 0;
-  }
-  if (errno != 0) return std::unexpected("Could not read folder " + folder + ": " + io_error_text(errno));
-  return names;
-}
-
-class FolderWalk {
+class FolderDiff : public FolderPairs {
  public:
-  explicit FolderWalk(const PairDiff& diff_pair) : diff_pair_(diff_pair) {}
+  FolderDiff(const PairDiff& diff_pair, int stop_fd) : diff_pair_(diff_pair), stop_fd_(stop_fd) {}
 
-  std::expected<void, std::string> folder(const std::string& rel, const Entry* left, const Entry* right) {
-    std::vector<std::string> names;
-    for (const Entry* side : {left, right}) {
-      if (!side) continue;
-      auto listed = names_in(side->path);
-      if (!listed) return std::unexpected(listed.error());
-      names.insert(names.end(), listed->begin(), listed->end());
+  std::expected<void, std::string> differing(const std::string& rel, PairSide& left, PairSide& right) override {
+    const std::size_t slot = items_.size();
+    Item item;
+    item.rel = rel;
+    PairSide* sides[2] = {&left, &right};
+    // A pair whose files have paths may stay where it is when it cannot be linked.
+    bool may_stay = true;
+    for (const PairSide* side : sides) {
+      if (side->kind == PairSide::Kind::Link || (side->kind == PairSide::Kind::File && side->path.empty())) may_stay = false;
     }
-    // In git's order: byte order of the names, each name once.
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    if (left) left_up_.emplace_back(left->dev, left->ino);
-    if (right) right_up_.emplace_back(right->dev, right->ino);
-    for (const std::string& name : names) {
-      auto done = entry(rel.empty() ? name : rel + "/" + name, left, right, name);
-      if (!done) return done;
+    if (!trees_) {
+      auto made = PairTrees::make();
+      if (!made) return std::unexpected("Could not make the temporary folder for the comparison: " + io_error_text(made.error()));
+      trees_.emplace(std::move(*made));
     }
-    if (left) left_up_.pop_back();
-    if (right) right_up_.pop_back();
+    for (int side = 0; side < 2 && item.kind == Item::Kind::Tree; ++side) {
+      if (sides[side]->kind == PairSide::Kind::Absent) continue;
+      auto placed = trees_->place(side, slot, *sides[side], may_stay, stop_fd_);
+      if (!placed && placed.error() == ECANCELED) return std::unexpected(stopped_text());
+      if (!placed) return std::unexpected("Could not make the temporary copies for the comparison: " + io_error_text(placed.error()));
+      if (*placed == PairTrees::Placed::TooLarge) {
+        trees_->remove(0, slot);
+        item.kind = Item::Kind::Alone;
+        item.left = alone_path(left);
+        item.right = alone_path(right);
+      }
+    }
+    if (item.kind == Item::Kind::Tree) ++in_trees_;
+    items_.push_back(std::move(item));
     return {};
   }
 
-  std::string text;
+  void not_compared(const std::string& rel, const std::vector<std::string>& reasons) override {
+    items_.push_back({rel, Item::Kind::NotCompared, {}, {}, reasons});
+  }
+
+  std::expected<std::string, std::string> text() {
+    // Each slot's parts of the one git run over the trees.
+    std::vector<std::vector<std::string_view>> parts(items_.size());
+    std::string tree_diff;
+    if (in_trees_ > 0) {
+      auto diff = diff_pair_(trees_->path(0), trees_->path(1));
+      if (!diff) return std::unexpected(diff.error());
+      tree_diff = std::move(*diff);
+      split_parts(tree_diff, parts);
+    }
+    std::string out;
+    for (std::size_t slot = 0; slot < items_.size(); ++slot) {
+      const Item& item = items_[slot];
+      if (item.kind == Item::Kind::NotCompared) {
+        out += "diff --git " + header_name("a/", item.rel) + " " + header_name("b/", item.rel) + "\n";
+        for (const std::string& reason : item.reasons) out += "Not compared: " + reason + "\n";
+      } else if (item.kind == Item::Kind::Alone) {
+        if (stop_asked(stop_fd_)) return std::unexpected(stopped_text());
+        auto diff = diff_pair_(item.left, item.right);
+        if (!diff) return std::unexpected(diff.error());
+        std::vector<std::vector<std::string_view>> own(1);
+        split_parts(*diff, own, true);
+        for (const std::string_view part : own[0]) append_part(out, part, item.rel);
+      } else {
+        for (const std::string_view part : parts[slot]) append_part(out, part, item.rel);
+      }
+    }
+    return out;
+  }
 
  private:
-  std::expected<void, std::string> entry(const std::string& rel, const Entry* left_folder, const Entry* right_folder,
-                                         const std::string& name) {
-    // Absent (Loop) where the side has no such entry, or where it leads back into the walk.
-    Entry left{Kind::Loop, {}}, right{Kind::Loop, {}};
-    struct stat st {};
-    if (left_folder) {
-      const std::string path = joined(left_folder->path, name);
-      if (::lstat(path.c_str(), &st) == 0) left = entry_at(path, left_up_);
-    }
-    if (right_folder) {
-      const std::string path = joined(right_folder->path, name);
-      if (::lstat(path.c_str(), &st) == 0) right = entry_at(path, right_up_);
-    }
-    const bool left_in = left.kind == Kind::Folder;
-    const bool right_in = right.kind == Kind::Folder;
-    if (left_in && right_in) return folder(rel, &left, &right);
-    // A file against a folder is the file gone and the folder's files new, as git shows it.
-    const Entry* left_file = left.kind == Kind::File || left.kind == Kind::Other ? &left : nullptr;
-    const Entry* right_file = right.kind == Kind::File || right.kind == Kind::Other ? &right : nullptr;
-    if (left_file || right_file) {
-      auto done = pair(rel, left_file, right_file);
-      if (!done) return done;
-    }
-    if (left_in) return folder(rel, &left, nullptr);
-    if (right_in) return folder(rel, nullptr, &right);
-    return {};
+  // A file git reads where it is: by its real path, since git compares a link by the path it holds.
+  static std::string alone_path(const PairSide& side) {
+    if (side.kind == PairSide::Kind::Absent) return "/dev/null";
+    return followed(side.path);
   }
 
-  std::expected<void, std::string> pair(const std::string& rel, const Entry* left, const Entry* right) {
-    if (left && right && left->kind == Kind::File && right->kind == Kind::File) {
-      if (left->dev == right->dev && left->ino == right->ino) return {};
-      if (left->size == right->size && same_content(left->path, right->path)) return {};
+  // Cuts git's output at each file pair's "diff --git" line; each goes to the slot its names end
+  // in, or all to the one slot with `one`.
+  static void split_parts(std::string_view text, std::vector<std::vector<std::string_view>>& parts, bool one = false) {
+    std::size_t start = std::string_view::npos;
+    std::size_t slot = 0;
+    const auto close = [&](std::size_t end) {
+      if (start != std::string_view::npos && slot < parts.size()) parts[slot].push_back(text.substr(start, end - start));
+    };
+    for (std::size_t pos = 0; pos < text.size();) {
+      std::size_t eol = text.find('\n', pos);
+      if (eol == std::string_view::npos) eol = text.size();
+      std::string_view line = text.substr(pos, eol - pos);
+      if (line.starts_with("diff --git ")) {
+        close(pos);
+        start = pos;
+        if (!one) {
+          if (line.ends_with('"')) line.remove_suffix(1);
+          const std::size_t digits = line.find_last_not_of("0123456789");
+          slot = parts.size();
+          if (digits != std::string_view::npos && digits + 1 < line.size() && line[digits] == '/') {
+            slot = std::stoul(std::string(line.substr(digits + 1)));
+          }
+        }
+      }
+      pos = eol + 1;
     }
-    auto diff = diff_pair_(left ? left->path : "/dev/null", right ? right->path : "/dev/null");
-    if (!diff) return std::unexpected(diff.error());
-    if (!diff->empty()) append_renamed(text, *diff, rel, left != nullptr, right != nullptr);
-    return {};
+    close(text.size());
   }
 
   const PairDiff& diff_pair_;
-  Ancestors left_up_;
-  Ancestors right_up_;
+  const int stop_fd_;
+  std::optional<PairTrees> trees_;
+  std::vector<Item> items_;
+  std::size_t in_trees_ = 0;
 };
 
 }  // namespace
@@ -269,18 +267,14 @@ DiffPaths follow_links(const std::string& left, const std::string& right) {
 }
 
 std::expected<std::string, std::string> diff_folders(const std::string& left, const std::string& right,
-                                                     const PairDiff& diff_pair) {
-  struct stat ls {}, rs {};
-  if (::stat(left.c_str(), &ls) != 0) return std::unexpected("Could not read folder " + left + ": " + io_error_text(errno));
-  if (::stat(right.c_str(), &rs) != 0) return std::unexpected("Could not read folder " + right + ": " + io_error_text(errno));
-  const Entry left_root{Kind::Folder, left, ls.st_dev, ls.st_ino};
-  const Entry right_root{Kind::Folder, right, rs.st_dev, rs.st_ino};
-  FolderWalk walk(diff_pair);
-  auto done = walk.folder("", &left_root, &right_root);
-  if (!done) return std::unexpected(done.error());
-  // File names need not be UTF-8; the page gets the text it always gets.
-  if (invalid_utf8_offset(walk.text)) return decode_utf8_lossy(walk.text);
-  return std::move(walk.text);
+                                                     const PairDiff& diff_pair, int stop_fd) {
+  FolderDiff diff(diff_pair, stop_fd);
+  if (auto walked = walk_folders(left, right, diff, stop_fd); !walked) return std::unexpected(walked.error());
+  auto text = diff.text();
+  if (!text) return text;
+  // File contents need not be UTF-8; the page gets the text it always gets.
+  if (invalid_utf8_offset(*text)) return decode_utf8_lossy(*text);
+  return text;
 }
 
 }  // namespace pellivar

@@ -106,7 +106,7 @@ std::expected<std::string, std::string> run_git_diff(const std::string& left_pat
   if (!paths.folders) return run_git_pair(paths.left, paths.right, ignore_whitespace, stop_fd);
   return diff_folders(paths.left, paths.right, [ignore_whitespace, stop_fd](const std::string& left, const std::string& right) {
     return run_git_pair(left, right, ignore_whitespace, stop_fd);
-  });
+  }, stop_fd);
 }
 
 }  // namespace pellivar

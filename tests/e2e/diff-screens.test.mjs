@@ -8,7 +8,7 @@ import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { launch, join, writeFileSync, sleep } from './harness.mjs';
-import { reloadWith, windowShot } from './page-helpers.mjs';
+import { KEY, pressCommand, reloadWith, scrolledTo, waitText, windowShot } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -172,6 +172,77 @@ test('the split body scrolls sideways with gutters and divider in place; six-dig
   }
 });
 
+test('a diff just opened scrolls by Page Down, the arrows, End and Home; Tab reaches its list again', async (t) => {
+  const count = 3000;
+  const leftLines = Array.from({ length: count }, (_, k) => `line ${k + 1}`);
+  const rightLines = leftLines.map((line, k) => (k === 4 || k === 2895 ? line + ' changed' : line));
+  const app = await launchOnPair(t, 'keys', leftLines, rightLines);
+  const settled = () => scrolledTo(app, '.diff-scroll');
+  assert.equal(await app.exec(`return document.activeElement === document.querySelector('.diff-scroll')`), true, 'the list has the keyboard');
+
+  await app.keys([KEY.PAGE_DOWN]);
+  const paged = await settled();
+  assert.ok(paged > 300, `Page Down moved the list by ${paged}`);
+  await app.keys([KEY.ARROW_DOWN]);
+  assert.ok((await settled()) > paged, 'the arrow moved it further');
+  await app.keys([KEY.END]);
+  await settled();
+  await app.waitFor(() => app.exec(`return [...document.querySelectorAll('.split-row .gutter')].some((g) => g.textContent.trim() === '3000')`), { message: 'the last row in view after End' });
+  await app.keys([KEY.HOME]);
+  assert.equal(await settled(), 0, 'Home went back to the top');
+
+  // The window's command keys still work from the list: the second change is its own hunk.
+  assert.equal(await app.exec(`return document.querySelector('.hunk-label').textContent.trim()`), 'Hunk 1 of 2');
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await waitText(app, '.hunk-label', 'Hunk 2 of 2');
+  await app.waitFor(() => app.exec(`return [...document.querySelectorAll('.split-row .gutter')].some((g) => g.textContent.trim() === '2896')`), { message: 'the second change in view' });
+
+  // From the swap button, Tab comes to the list.
+  await app.exec(`document.querySelector('.swap-btn').focus(); return true`);
+  await app.keys([KEY.TAB]);
+  assert.equal(await app.exec(`return document.activeElement === document.querySelector('.diff-scroll')`), true, 'Tab reached the list');
+  await app.keys([KEY.HOME]);
+  assert.equal(await settled(), 0);
+  await windowShot(app, 'diff-list-focused-by-tab');
+});
+
+test('a file of two folders shows its deep path whole, and the body gains no sideways scroll', async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home, { recursive: true, force: true }));
+  const deep = join('src', 'modules', 'payments', 'providers', 'international', 'settlement', 'reconciliation', 'adapters', 'legacy');
+  for (const side of ['left', 'right']) {
+    mkdirSync(join(home, side, deep), { recursive: true });
+    writeFileSync(join(home, side, deep, 'exchange-rate-normaliser.txt'), side === 'left' ? 'a\n' : 'b\n');
+    mkdirSync(join(home, side, 'src', 'modules', 'payments'), { recursive: true });
+    writeFileSync(join(home, side, 'src', 'modules', 'payments', 'exchange-rate-normaliser.txt'), side === 'left' ? 'c\n' : 'd\n');
+  }
+  const app = await launch({ home, args: ['--local', join(home, 'left'), '--remote', join(home, 'right')] });
+  t.after(() => app.stop());
+  await reloadWith(app, { hasCompletedOnboarding: 'true' });
+  await app.waitForElement('.diff-view .file-row', 60000);
+  const path = `${deep}/exchange-rate-normaliser.txt`;
+  const geometry = `const sc = document.querySelector('.diff-scroll');
+    const rows = [...document.querySelectorAll('.file-row')];
+    const row = rows.find((r) => r.textContent === arguments[0]);
+    if (!row) return { names: rows.map((r) => r.textContent) };
+    const box = row.getBoundingClientRect(), view = sc.getBoundingClientRect();
+    return { sideways: sc.scrollWidth - sc.clientWidth, cut: row.scrollWidth - row.clientWidth,
+      inside: box.left >= view.left - 1 && box.right <= view.right + 1 };`;
+  for (const [width, height] of [[1200, 800], [800, 500]]) {
+    await resize(app, width, height);
+    for (const layout of ['split', 'unified']) {
+      const shown = await app.exec(geometry, path);
+      assert.equal(shown.sideways, 0, `a sideways scroll in ${layout} at ${width}: ${JSON.stringify(shown)}`);
+      assert.equal(shown.cut, 0, `the path cut in ${layout} at ${width}: ${JSON.stringify(shown)}`);
+      assert.ok(shown.inside, `the row out of the view in ${layout} at ${width}: ${JSON.stringify(shown)}`);
+      await windowShot(app, `folders-deep-path-${layout}-${width}x${height}`);
+      await app.click(layout === 'split' ? '[title="Switch to unified view"]' : '[title="Switch to split view"]');
+      await app.waitForElement(layout === 'split' ? '.unified-row' : '.split-row');
+      await sleep(300);
+    }
+  }
+});
+
 test('switching layouts keeps the line at the top of the viewport', async (t) => {
   // 120,000 lines with a change every 1,000: one hunk, so every line is a row.
   const count = 120_000;
@@ -233,4 +304,38 @@ test('a line of several megabytes paints its first part with a note, and find st
   await app.keys(['\uE009', 'f']);
   await app.type('.search-input', 'hidden-needle');
   await app.waitForScript(`return document.querySelector('.match-count').textContent.trim() === '1 of 1'`, 15000);
+});
+
+test('two folders: deep paths and files on one side say what became of them, in both layouts', async (t) => {
+  const home = makeHome();
+  const deep = 'src/components/settings/panels/appearance/previews/themes/high-contrast';
+  for (const side of ['left', 'right']) mkdirSync(join(home, side, deep), { recursive: true });
+  writeFileSync(join(home, 'left', deep, 'ThemePreview.svelte'), '<div class="preview">\n  old\n</div>\n');
+  writeFileSync(join(home, 'right', deep, 'ThemePreview.svelte'), '<div class="preview">\n  new\n</div>\n');
+  writeFileSync(join(home, 'left', 'removed.txt'), 'gone\n');
+  writeFileSync(join(home, 'right', 'added-empty.txt'), '');
+  // A name that is not UTF-8: its byte shows as an escape.
+  writeFileSync(Buffer.concat([Buffer.from(join(home, 'right', 'caf')), Buffer.from([0xe9]), Buffer.from('.txt')]), 'x\n');
+  await execFileAsync('mkfifo', [join(home, 'right', 'pipe')]);
+  const app = await launch({ home, args: ['--local', join(home, 'left'), '--remote', join(home, 'right')] });
+  t.after(async () => {
+    await app.stop();
+    rmSync(home, { recursive: true, force: true });
+  });
+  await reloadWith(app, { hasCompletedOnboarding: 'true' });
+  await app.waitForElement('.diff-view .file-row', 60000);
+  const rows = () => app.exec("return [...document.querySelectorAll('.diff-view .file-row')].map((e) => e.textContent)");
+  const expected = [
+    'added-empty.txtadded, empty',
+    'caf\\xE9.txtadded',
+    'pipeNot compared: the right side is a named pipe',
+    'removed.txtremoved',
+    `${deep}/ThemePreview.svelte`
+  ];
+  assert.deepEqual(await rows(), expected);
+  await windowShot(app, 'folders-split');
+  await app.click('[title="Switch to unified view"]');
+  await app.waitForElement('.unified-row .file-row');
+  assert.deepEqual(await rows(), expected);
+  await windowShot(app, 'folders-unified');
 });

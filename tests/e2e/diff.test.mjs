@@ -178,16 +178,16 @@ test('a diff from the launch arguments reaches a far hunk and a far match', asyn
 
   await pressCommand(app, KEY.ARROW_DOWN);
   await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 2 of 2'`));
-  const header = await app.waitFor(
+  // The key lands on the change itself, a hundred thousand lines below its hunk's header.
+  await app.waitFor(
     () =>
       app.exec(`const sc = document.querySelector('.diff-scroll');
-        const sep = [...document.querySelectorAll('.separator-row')].find((s) => !/^@@ -1,/.test(s.textContent.trim()));
-        if (!sep) return null;
-        const box = sep.getBoundingClientRect(), view = sc.getBoundingClientRect();
-        return box.top >= view.top && box.bottom <= view.bottom ? sep.textContent.trim() : null;`),
-    { timeout: 15000, message: 'the second hunk header in view' }
+        const row = [...document.querySelectorAll('.split-row')].find((r) => r.textContent.includes('line near the end changed'));
+        if (!row) return false;
+        const box = row.getBoundingClientRect(), view = sc.getBoundingClientRect();
+        return box.top >= view.top && box.bottom <= view.bottom;`),
+    { timeout: 15000, message: 'the second change in view' }
   );
-  assert.match(header, /^@@ -\d+,\d+ \+\d+,\d+ @@/);
 
   await pressCommand(app, 'f');
   await app.type('.search-input', 'far needle');
@@ -254,7 +254,8 @@ test('with word wrap on, a far match is brought into view in both layouts', asyn
 test('a diff taller than the web view can lay out reaches its last rows by scrolling, hunk keys and find', async (t) => {
   // At the largest code font a row is 35px tall, so 1.1 million rows need 38.5 million pixels,
   // more than the web view lays out in one block. Changes every 100,000 lines keep every line in a
-  // hunk (git's 100,000 lines of context join them), but for one gap that makes a second hunk.
+  // hunk of git's text (its 100,000 lines of context join them), but for one gap that makes a
+  // second one; the hunk keys stop at each of the eleven changes.
   const count = 1_100_000;
   const leftLines = Array.from({ length: count }, (_, k) => `${k + 1}`);
   const rightLines = leftLines.slice();
@@ -290,19 +291,16 @@ test('a diff taller than the web view can lay out reaches its last rows by scrol
   await app.exec(`const sc = document.querySelector('.diff-scroll'); sc.scrollTop = sc.scrollHeight; return true`);
   await app.waitFor(() => inView('.split-row', 'far needle on the last line'), { timeout: 15000, message: 'the last row at the end of the scrollbar' });
 
-  // The next hunk key reaches the hunk near the end from the top.
+  // From the top, the previous hunk key wraps to the last change, near the end; the next one
+  // comes back to the first.
   await app.exec(`document.querySelector('.diff-scroll').scrollTop = 0; return true`);
   await app.waitFor(() => inView('.separator-row', '@@ -1,'), { timeout: 15000, message: 'the first hunk header back at the top' });
+  await pressCommand(app, KEY.ARROW_UP);
+  await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 11 of 11'`));
+  await app.waitFor(() => inView('.split-row', `line ${count - 5} changed`), { timeout: 15000, message: 'the last change in view' });
   await pressCommand(app, KEY.ARROW_DOWN);
-  await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 2 of 2'`));
-  await app.waitFor(
-    () =>
-      app.exec(`const view = document.querySelector('.diff-scroll').getBoundingClientRect();
-        const sep = [...document.querySelectorAll('.separator-row')].find((s) => !/^@@ -1,/.test(s.textContent.trim()));
-        const box = sep?.getBoundingClientRect();
-        return !!box && box.top >= view.top && box.bottom <= view.bottom;`),
-    { timeout: 15000, message: 'the second hunk header in view' }
-  );
+  await app.waitFor(() => app.exec(`return document.querySelector('.hunk-label').textContent === 'Hunk 1 of 11'`));
+  await app.waitFor(() => inView('.split-row', 'line 5 changed'), { timeout: 15000, message: 'the first change in view' });
 
   // Find reaches the last line.
   await app.exec(`document.querySelector('.diff-scroll').scrollTop = 0; return true`);

@@ -8,7 +8,7 @@ import { chmodSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { promisify } from 'node:util';
 import { buildDragSource, launch, join, lines, readFileSync, tempHome, writeFileSync, sleep, ROOT } from './harness.mjs';
-import { KEY, onboarded, press, pressCommand, reloadWith, textOf, waitText } from './page-helpers.mjs';
+import { KEY, onboarded, press, pressCommand, reloadWith, scrolledTo, textOf, waitText } from './page-helpers.mjs';
 
 const execFileAsync = promisify(execFile);
 
@@ -187,7 +187,7 @@ test('a conflict whose closing marker is gone is named in the view and saved as 
   await press(app, '.conflict-section', 'Use Theirs', 0);
   await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to unclosed.txt');
-  assert.equal(await app.exec('return document.querySelector(".status-done")'), null, 'not "All resolved"');
+  assert.equal(await textOf(app, '.status-done'), 'All resolved');
   assert.equal(await textOf(app, '.status-unclosed'), notice);
   assert.equal(readFileSync(path, 'utf8'), ['a', 'ONE theirs', 'b', 'c', 'd', 'e', 'f', ...all.slice(opening, closing), 'g', ''].join('\n'));
   await app.windowShot('merge-unclosed-light');
@@ -446,4 +446,78 @@ test('five-digit line numbers stay whole in the merge gutters at code font sizes
       if (size === 24) await app.windowShot(`merge-gutter-24-${appearance}`);
     }
   }
+});
+
+test('a merge just opened scrolls by keys; Diff and back to Merge keeps it as it was, after a save too', async (t) => {
+  const home = tempHome(t);
+  const parts = [];
+  for (let c = 1; c <= 3; c++) {
+    for (let i = 0; i < 150; i++) parts.push(`line ${c}.${i}`);
+    parts.push('<<<<<<< HEAD', `mine ${c}`, '=======', `theirs ${c}`, '>>>>>>> topic');
+  }
+  parts.push('the end');
+  const path = join(home, 'kept.txt');
+  writeFileSync(path, parts.join('\n') + '\n');
+  const app = await openMerge(t, path, home);
+  await app.waitForElement('.merge-view .decision-block');
+  const still = () => scrolledTo(app, '.sections-scroll');
+  // The line number of the first context row at the top of the list.
+  const topLine = () =>
+    app.exec(`const list = document.querySelector('.sections-scroll'), top = list.getBoundingClientRect().top;
+      const row = [...list.querySelectorAll('.context-row')].find((r) => r.getBoundingClientRect().top >= top - 1);
+      return row ? Number(row.querySelector('.ctx-gutter').textContent) : null;`);
+  // Presses a button of the conflict whose Mine side reads `mine`.
+  const resolve = async (mine, button) => {
+    const id = await app.waitFor(
+      () => app.exec(`return [...document.querySelectorAll('.conflict-section')].find((s) => s.textContent.includes(arguments[0]))?.id ?? null`, mine),
+      { message: `the conflict of "${mine}"` }
+    );
+    await press(app, `#${id}`, button);
+  };
+  const glance = async () => {
+    await press(app, '.titlebar', 'Diff');
+    await app.waitFor(() => app.exec('return !document.querySelector(".merge-view")'), { message: 'the merge left' });
+    await press(app, '.titlebar', 'Merge');
+    await app.waitForElement('.merge-view');
+    await sleep(500);
+  };
+
+  assert.equal(await app.exec(`return document.activeElement === document.querySelector('.sections-scroll')`), true, 'the list has the keyboard');
+  await app.keys([KEY.PAGE_DOWN]);
+  assert.ok((await still()) > 200, 'Page Down moved the list');
+  await app.keys([KEY.HOME]);
+  assert.equal(await still(), 0);
+
+  await resolve('mine 1', 'Use Mine');
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await waitText(app, '.nav-label', '2 of 3');
+  await resolve('mine 2', 'Use Theirs');
+  assert.equal(await textOf(app, '.status-conflicts'), '1 conflict remaining');
+  await app.exec(`const list = document.querySelector('.sections-scroll'); list.focus(); list.scrollTop = list.scrollTop + 900; return true`);
+  await still();
+  const place = await topLine();
+  assert.ok(place > 150, `the list went on past the second conflict: ${place}`);
+
+  await glance();
+  assert.equal(await textOf(app, '.nav-label'), '2 of 3');
+  assert.equal(await textOf(app, '.status-conflicts'), '1 conflict remaining');
+  assert.ok(Math.abs((await topLine()) - place) <= 1, `back at line ${place}, not ${await topLine()}`);
+  await app.windowShot('merge-kept-across-diff');
+
+  await pressCommand(app, KEY.ARROW_DOWN);
+  await waitText(app, '.nav-label', '3 of 3');
+  await resolve('mine 3', 'Use Both');
+  await pressCommand(app, 's');
+  await waitText(app, '.save-success', 'Saved to kept.txt');
+  const saved = readFileSync(path, 'utf8');
+  assert.ok(saved.includes('\nmine 1\n') && saved.includes('\ntheirs 2\n') && saved.includes('\nmine 3\ntheirs 3\n') && !saved.includes('<<<<<<<'));
+
+  await glance();
+  assert.equal(await textOf(app, '.save-success'), 'Saved to kept.txt');
+  assert.equal(await textOf(app, '.status-done'), 'All resolved');
+  assert.equal(await textOf(app, '.nav-label'), '3 of 3');
+
+  await press(app, '.titlebar', 'Open Files');
+  await app.waitForElement('.welcome .drop-zone');
+  assert.equal(await app.exec('return !!document.querySelector(".merge-view")'), false);
 });

@@ -12,7 +12,12 @@ export const KEY = {
   ENTER: '\uE007',
   ESCAPE: '\uE00C',
   ARROW_UP: '\uE013',
-  ARROW_DOWN: '\uE015'
+  ARROW_DOWN: '\uE015',
+  TAB: '\uE004',
+  PAGE_UP: '\uE00E',
+  PAGE_DOWN: '\uE00F',
+  END: '\uE010',
+  HOME: '\uE011'
 };
 
 // The command key with `key` (Ctrl, as the page also takes Meta), with Shift when asked.
@@ -98,6 +103,21 @@ export const textOf = (app, css) =>
 
 export const waitText = (app, css, text, timeout = 10000) =>
   app.waitFor(async () => (await textOf(app, css)) === text && text, { timeout, message: `${css} to read "${text}"` });
+
+// The scroll offset of the element, once it stands still (key scrolls are smooth).
+export async function scrolledTo(app, css) {
+  let last = -1;
+  return app.waitFor(
+    async () => {
+      const now = await app.exec('return document.querySelector(arguments[0]).scrollTop', css);
+      if (now === last) return { top: now };
+      last = now;
+      await sleep(150);
+      return false;
+    },
+    { message: `${css} to stand still` }
+  ).then((r) => r.top);
+}
 
 export const visible = (app, css) => app.exec('return !!document.querySelector(arguments[0])', css);
 

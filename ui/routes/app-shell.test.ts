@@ -57,6 +57,8 @@ describe('main page', () => {
     await waitFor(() => expect(q('.app-content .diff-view')).not.toBeNull());
     expect(q('.app-content .welcome')).toBeNull();
     expect(layers()).toEqual(['shell', 'onboarding']);
+    // The sheet holds the keyboard; the list below does not take it.
+    expect(document.activeElement?.closest('.diff-scroll')).toBeNull();
     expect(screen.getByText('Open Files')).toBeTruthy();
     expect(screen.getByText('Export Patch')).toBeTruthy();
   });
@@ -89,6 +91,61 @@ describe('main page', () => {
     expect(q('.app-content .merge-view')).not.toBeNull();
     await fireEvent.click(screen.getByText('Open Files'));
     expect(q('.app-content .merge-view')).toBeNull();
+    expect(q('.app-content .welcome')).not.toBeNull();
+  });
+
+  it.each([
+    ['diff', [P, '--local', '/t/l', '--remote', '/t/r'], '.diff-scroll'],
+    ['merge', [P, '--local', '/t/l', '--remote', '/t/r', '--merged', '/t/m.txt'], '.sections-scroll']
+  ])('gives the keyboard to the list of a %s just opened, which Tab reaches too', async (_mode, args, list) => {
+    start({ get_launch_args: () => args, 'fs:read_text_file': () => CONFLICTED });
+    await waitFor(() => expect(q(list)).not.toBeNull());
+    expect(document.activeElement).toBe(q(list));
+    expect(q(list)?.getAttribute('tabindex')).toBe('0');
+  });
+
+  it('keeps a merge as it was across a glance at Diff, after a save too; Open Files ends it', async () => {
+    const three = [1, 2, 3].map((n) => `c${n}\n<<<<<<< HEAD\nmine ${n}\n=======\ntheirs ${n}\n>>>>>>> topic\n`).join('');
+    start({
+      get_launch_args: () => [P, '--local', '/t/l', '--remote', '/t/r', '--merged', '/t/m.txt'],
+      'fs:read_text_file': () => three,
+      'fs:write_text_file': () => null
+    });
+    await waitFor(() => expect(q('.app-content .merge-view')).not.toBeNull());
+    const labels = () => [...document.querySelectorAll('.conflict-section')].map((c) => c.querySelector('.resolved-label, .unresolved-tag')?.textContent?.trim());
+    const text = (css: string) => q(css)?.textContent?.trim();
+    const glance = async () => {
+      await fireEvent.click(screen.getByText('Diff'));
+      expect(q('.merge-view')).toBeNull();
+      await fireEvent.click(screen.getByText('Merge'));
+      await waitFor(() => expect(q('.merge-view')).not.toBeNull());
+    };
+    await fireEvent.click(screen.getAllByText('Use Mine')[0]);
+    await fireEvent.click(screen.getAllByText('Use Theirs')[1]);
+    const resolved = labels();
+    expect(resolved).toEqual(['Using Mine', 'Unresolved', 'Using Theirs']);
+    await glance();
+    expect(labels()).toEqual(resolved);
+    expect(text('.nav-label')).toBe('3 of 3');
+    expect(text('.status-conflicts')).toBe('1 conflict remaining');
+
+    await fireEvent.click(screen.getAllByText('Use Both')[0]);
+    await fireEvent.click(screen.getByRole('button', { name: /Mark as Resolved/ }));
+    await waitFor(() => expect(text('.save-success')).toBe('Saved to m.txt'));
+    const saved = host.callsOf('fs:write_text_file')[0].contents;
+    expect(saved).toBe('c1\nmine 1\nc2\nmine 2\ntheirs 2\nc3\ntheirs 3\n');
+    await glance();
+    // What was saved, not the file as first read.
+    expect(text('.save-success')).toBe('Saved to m.txt');
+    expect(text('.status-done')).toBe('All resolved');
+    expect(labels()).toEqual(['Using Mine', 'Using Both — Mine then Theirs', 'Using Theirs']);
+    expect(host.callsOf('fs:read_text_file')).toHaveLength(1);
+
+    await fireEvent.click(screen.getByText('Open Files'));
+    expect(q('.merge-view')).toBeNull();
+    await fireEvent.click(screen.getByText('Diff'));
+    await fireEvent.click(screen.getByText('Merge'));
+    expect(q('.merge-view')).toBeNull();
     expect(q('.app-content .welcome')).not.toBeNull();
   });
 

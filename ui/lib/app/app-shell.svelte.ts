@@ -6,6 +6,7 @@ import { addRecentPair, loadRecentPairs, type RecentFilePair } from '$lib/diff/r
 import { exportPatch } from '$lib/diff/export-patch';
 import type { MergeFile } from '$lib/merge/merge-model';
 import { loadConflictedFile } from '$lib/merge/merge-view';
+import { MergeSession } from '$lib/merge/merge-session.svelte';
 import { errorText } from '$lib/common/error-text';
 import { isOnboardingComplete } from '$lib/settings/settings-store';
 import { launchPlan, type AppMode } from './launch-args';
@@ -30,6 +31,9 @@ export class AppShellState {
   mergeScreen = $state<'welcome' | 'merge'>('welcome');
   conflictedFilePath = $state<string | null>(null);
   mergeFile = $state.raw<MergeFile | null>(null);
+  // The merge under way on that file: kept while diff mode is shown, so that switching back finds
+  // every resolution, the place and the last save as they were.
+  mergeSession = $state.raw<MergeSession | null>(null);
   mergeLoading = $state(false);
   mergeError = $state<string | null>(null);
 
@@ -134,7 +138,9 @@ export class AppShellState {
     this.mergeError = null;
     try {
       // Fails with "Could not read file: " and the reason.
-      this.mergeFile = await loadConflictedFile(path);
+      const file = await loadConflictedFile(path);
+      this.mergeFile = file;
+      this.mergeSession = new MergeSession(file);
       this.mergeScreen = 'merge';
     } catch (error) {
       this.mergeError = errorText(error);
@@ -188,6 +194,7 @@ export class AppShellState {
   closeMerge = (): void => {
     this.mergeScreen = 'welcome';
     this.mergeFile = null;
+    this.mergeSession = null;
     this.mergeError = null;
     this.conflictedFilePath = null;
   };

@@ -269,12 +269,20 @@ export class RowsEngine<E extends object = Element> {
     return this.heights.indexAt(this.#listTop() + 1);
   }
 
-  // Scrolls so that the item starts at the top of the viewport, at once.
-  async placeAtTop(index: number): Promise<void> {
+  // The item at the top of the viewport, and how far the viewport's top is into it.
+  topPlace(): { index: number; offset: number } {
+    const index = this.topIndex();
+    if (!this.#viewport || this.heights.count === 0) return { index, offset: 0 };
+    return { index, offset: Math.max(0, this.#listTop() - this.heights.topOf(index)) };
+  }
+
+  // Scrolls so that the item starts at the top of the viewport (or the viewport starts `offset`
+  // into it), at once.
+  async placeAtTop(index: number, offset = 0): Promise<void> {
     const viewport = this.#viewport;
     if (!viewport || index < 0 || index >= this.heights.count) return;
     this.#target = -1;
-    viewport.scrollTop = this.#map.place(this.heights.topOf(index), this.heights.totalHeight(), this.#viewportHeight());
+    viewport.scrollTop = this.#map.place(this.heights.topOf(index) + offset, this.heights.totalHeight(), this.#viewportHeight());
     this.update();
     await tick();
   }

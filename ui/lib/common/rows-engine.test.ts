@@ -98,6 +98,18 @@ describe('RowsEngine: measured heights', () => {
     expect(t.engine.topIndex()).toBe(100);
   });
 
+  it('gives the place at the top of the viewport back as it was, part of a row included', async () => {
+    const t = setUp(2000);
+    t.wait();
+    t.scroll(51 * 20 + 13);
+    const place = t.engine.topPlace();
+    expect(place).toEqual({ index: 51, offset: 13 });
+    // A list drawn again over the same items comes back to the same place.
+    const again = setUp(2000);
+    await again.engine.placeAtTop(place.index, place.offset);
+    expect(again.engine.topPlace()).toEqual(place);
+  });
+
   it("learns a kind's one-line height from its rows, for the rows not shown too", () => {
     const t = setUp(2000);
     t.wait();

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   buildUnifiedRows,
   buildUnifiedTable,
+  changeStops,
   rowAt,
   unifiedIndexOf,
   unifiedRowAt,
@@ -381,5 +382,50 @@ describe('a diff in blocks', () => {
     const stepped = await parseUnifiedDiffInSteps(blocks, 'l', 'r', async () => void pauses++, 0);
     expect(shape(stepped)).toEqual(shape(parseUnifiedDiff(threeHunksFixture, 'l', 'r')));
     expect(pauses).toBe(blocks.length - 1);
+  });
+});
+
+describe('changeStops: where the hunk keys stop', () => {
+  // A hunk of one file from a short notation: "u4" four unchanged lines, "-" a removed line, "+" an
+  // added one, all under one header with every line as context, as the host asks git.
+  const hunkOf = (spec: string) => {
+    const lines = [];
+    let left = 1;
+    let right = 1;
+    for (const token of spec.split(' ')) {
+      if (token === '-') lines.push(`-old ${left++}`);
+      else if (token === '+') lines.push(`+new ${right++}`);
+      else for (let k = Number(token.slice(1)); k > 0; k--) lines.push(` same ${(left++, right++)}`);
+    }
+    return [`@@ -1,${left - 1} +1,${right - 1} @@`, ...lines].join('\n') + '\n';
+  };
+  // A stop as the line numbers of its row, "left|right", or a file's name.
+  const stopsOf = (diff: DiffResult) =>
+    Array.from(changeStops(diff.table), (r) => {
+      const row = rowAt(diff.table, r);
+      if (row.leftLine?.type === 'file') return row.leftLine.content;
+      return `${row.leftLine?.lineNumberLeft ?? '-'}|${row.rightLine?.lineNumberRight ?? '-'}`;
+    });
+  const folders = (...files: [string, string][]) =>
+    files.map(([name, body]) => `diff --git a/${name} b/${name}\n--- a/${name}\n+++ b/${name}\n${body}`).join('');
+
+  it.each([
+    ['identical files', '', []],
+    ['one change', HEAD + hunkOf('u40 - + u40'), ['41|41']],
+    ['two changes far apart', HEAD + hunkOf('u3 - + u2890 - + u3'), ['4|4', '2895|2895']],
+    ['two changes six lines apart are one', HEAD + hunkOf('u10 - + u6 - + u10'), ['11|11']],
+    ['seven lines apart are two', HEAD + hunkOf('u10 - + u7 - + u10'), ['11|11', '19|19']],
+    ['a run of removed, then added lines is one', HEAD + hunkOf('u10 - - - + u10'), ['11|11']],
+    ['changes on the first and the very last line', HEAD + hunkOf('- + u30 +'), ['1|1', '-|32']],
+    ['lines added at the very end', HEAD + hunkOf('u50 + +'), ['-|51']],
+    // git's own hunks stay apart, as those of a file longer than the context the host asks for.
+    ['two hunks of the text', HEAD + '@@ -1,2 +1,2 @@\n a\n-b\n+B\n@@ -4,2 +4,2 @@\n-c\n+C\n d\n', ['2|2', '4|4']],
+    [
+      'two folders: never across a file, and a file without lines stops at its name',
+      folders(['a.txt', hunkOf('u20 - +')], ['b.txt', hunkOf('- + u2 - + u20 - +')], ['logo.png', 'Binary files a/logo.png and b/logo.png differ\n']),
+      ['21|21', '1|1', '25|25', 'logo.png']
+    ]
+  ])('%s', (_name, text, stops) => {
+    expect(stopsOf(parseUnifiedDiff(text, 'l', 'r'))).toEqual(stops);
   });
 });

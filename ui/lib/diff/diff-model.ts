@@ -20,7 +20,8 @@ import type { TextAnswer } from '$lib/host';
 
 export { parseHunkHeader, type HunkHeader } from './diff-table';
 
-// 'file': the name of one file pair where two folders are compared, or its "Binary files" line.
+// 'file': the name of one file pair where two folders are compared, or one of that pair's lines
+// shown with it ("Binary files … differ", git's mode lines).
 export type DiffLineType = 'contextSeparator' | 'added' | 'removed' | 'unchanged' | 'file';
 
 export interface DiffLine {
@@ -267,4 +268,36 @@ export function unifiedIndexOf(rows: UnifiedTable, row: number): number {
     else hi = mid;
   }
   return lo < rows.count && rows.row[lo] === row ? lo : -1;
+}
+
+// The lines of context git keeps around a change by default: changes fewer than twice as many
+// unchanged lines apart share one hunk.
+export const HUNK_CONTEXT = 3;
+
+// Where the hunk keys stop: the first changed row of each hunk as git would cut the diff at its
+// default context. The host asks git for all lines as context, which would make one hunk of any
+// ordinary pair. A hunk never runs across a header row (another hunk of the text, or the next
+// file of two folders), and a file of two folders without a changed row (binary, a mode change)
+// is a stop of its own at its name.
+export function changeStops(table: DiffTable): Uint32Array {
+  const { rowLeft, rowRight, lineKind, hunkRowStart, hunkCount } = table;
+  const stops: number[] = [];
+  for (let h = 0; h < hunkCount; h++) {
+    const end = hunkRowStart[h + 1];
+    let found = false;
+    // Unchanged rows since the last changed row.
+    let gap = Infinity;
+    for (let r = hunkRowStart[h]; r < end; r++) {
+      const l = rowLeft[r];
+      const right = rowRight[r];
+      if ((l !== NO_LINE && lineKind[l] === REMOVED) || (right !== NO_LINE && lineKind[right] === ADDED)) {
+        if (gap > 2 * HUNK_CONTEXT) stops.push(r);
+        gap = 0;
+        found = true;
+      } else if (l !== NO_LINE && lineKind[l] === UNCHANGED) gap++;
+      else gap = Infinity;
+    }
+    if (!found) stops.push(hunkRowStart[h]);
+  }
+  return Uint32Array.from(stops);
 }

@@ -13,7 +13,8 @@ export const SEPARATOR = 0;
 export const ADDED = 1;
 export const REMOVED = 2;
 export const UNCHANGED = 3;
-// The name of one file pair where two folders are compared, or that pair's "Binary files" line.
+// The name of one file pair where two folders are compared, or one of that pair's own lines shown
+// with it ("Binary files … differ", git's mode lines).
 export const FILE = 4;
 // No line on this side of the row.
 export const NO_LINE = -1;
@@ -43,6 +44,20 @@ export function folderPartName(line: string): [number, number] | null {
   }
   return null;
 }
+
+// What the header of one file pair of two folders says beyond its name.
+export interface FilePart {
+  // The name came in double quotes, with C escapes inside.
+  quoted: boolean;
+  // "added", "removed" (", empty" without any content), "link added", or why the pair was not
+  // compared; empty for a pair changed in place.
+  note: string;
+}
+
+// The host's line for a pair of two folders it could not compare, e.g. "Not compared: the left side is a socket".
+const NOT_COMPARED = 'Not compared: ';
+// git's mode lines, shown with the name.
+const MODE_LINE = /^(old|new) mode \d+$/;
 
 export interface HunkHeader {
   leftStart: number;
@@ -115,6 +130,8 @@ export interface DiffTableParts {
   removedCount: number;
   sawBinaryLine: boolean;
   fileParts: number;
+  // Per name line of a file pair.
+  partOfLine: Map<number, FilePart>;
 }
 
 export class DiffTable {
@@ -154,6 +171,11 @@ export class DiffTable {
     this.removedCount = parts.removedCount;
     this.sawBinaryLine = parts.sawBinaryLine;
     this.fileParts = parts.fileParts;
+  }
+
+  // What the header of the file pair named on this line says; undefined for any other line.
+  filePart(line: number): FilePart | undefined {
+    return this.#p.partOfLine.get(line);
   }
 
   content(line: number): string {
@@ -283,6 +305,13 @@ export class DiffTableParser {
   // Between a folder pair's name and its first hunk header: git's header lines of that pair.
   #inPartHeader = false;
   #fileParts = 0;
+  readonly #partOfLine = new Map<number, FilePart>();
+  // The file pair being read: its record, whether anything (a hunk, a binary line) came with it,
+  // and what its header said.
+  #part: FilePart | null = null;
+  #partHasBody = false;
+  #partStatus = '';
+  #partReasons: string[] = [];
   #sawBinaryLine = false;
   #addedCount = 0;
   #removedCount = 0;
@@ -313,6 +342,27 @@ export class DiffTableParser {
     this.#rowRight[this.#rows] = r;
     this.#rows++;
   };
+
+  #closePart(): void {
+    const part = this.#part;
+    if (!part) return;
+    const status = this.#partStatus && !this.#partHasBody && !this.#partStatus.startsWith('link') ? `${this.#partStatus}, empty` : this.#partStatus;
+    part.note = this.#partReasons.length > 0 ? NOT_COMPARED + this.#partReasons.join('; ') : status;
+    this.#part = null;
+  }
+
+  // A header line of the file pair being read; true when it is shown with the name.
+  #partLine(line: string): boolean {
+    if (BINARY_LINE.test(line)) {
+      this.#partHasBody = true;
+      return true;
+    }
+    if (MODE_LINE.test(line)) return true;
+    const mode = /^(new|deleted) file mode (\d+)$/.exec(line);
+    if (mode) this.#partStatus = (mode[2] === '120000' ? 'link ' : '') + (mode[1] === 'new' ? 'added' : 'removed');
+    else if (line.startsWith(NOT_COMPARED)) this.#partReasons.push(line.slice(NOT_COMPARED.length));
+    return false;
+  }
 
   #closeHunk(): void {
     const first = this.#hunkLineStart[this.#hunkLineStart.length - 1];
@@ -350,6 +400,7 @@ export class DiffTableParser {
         const header = parseHunkHeader(text.substring(pos, end));
         left = header.leftStart;
         right = header.rightStart;
+        this.#partHasBody = true;
         if (this.#inPartHeader) {
           // A folder pair's first hunk goes on in the hunk its name opened.
           this.#hunkLeftStart[this.#hunkLeftStart.length - 1] = left;
@@ -370,6 +421,12 @@ export class DiffTableParser {
         // files, a mode change) shows too.
         this.#lines = lines;
         if (this.#inHunk) this.#closeHunk();
+        this.#closePart();
+        this.#part = { quoted: text.charCodeAt(pos + 'diff --git '.length) === 34, note: '' };
+        this.#partOfLine.set(lines, this.#part);
+        this.#partHasBody = false;
+        this.#partStatus = '';
+        this.#partReasons = [];
         this.#inHunk = true;
         this.#inPartHeader = true;
         this.#fileParts++;
@@ -381,7 +438,7 @@ export class DiffTableParser {
         start = pos + part[0];
         contentEnd = pos + part[1];
       } else if (this.#inPartHeader) {
-        if (end > pos && BINARY_LINE.test(text.substring(pos, end))) {
+        if (end > pos && this.#partLine(text.substring(pos, end))) {
           kind = FILE;
           start = pos;
         }
@@ -426,6 +483,7 @@ export class DiffTableParser {
 
   finish(): DiffTable {
     if (this.#inHunk) this.#closeHunk();
+    this.#closePart();
     this.#inHunk = false;
     this.#inPartHeader = false;
     const lines = this.#lines;
@@ -450,7 +508,8 @@ export class DiffTableParser {
       addedCount: this.#addedCount,
       removedCount: this.#removedCount,
       sawBinaryLine: this.#sawBinaryLine,
-      fileParts: this.#fileParts
+      fileParts: this.#fileParts,
+      partOfLine: this.#partOfLine
     });
   }
 }

@@ -149,11 +149,12 @@ describe('DiffViewState: find', () => {
 });
 
 describe('DiffViewState: hunks and scrolling', () => {
-  it('starts at hunk 1 and wraps both ways, scrolling to each header', async () => {
+  it('starts at hunk 1 and wraps both ways, scrolling to the first changed row of each', async () => {
     const diff = threeHunks();
     const { view, asked } = makeView(diff);
-    const header = (h: number) => diff.hunks[h].pairedLines[0].id;
-    const row = (h: number) => diff.table.hunkRowStart[h];
+    // Each hunk: its header, one unchanged line, then the change.
+    const change = (h: number) => diff.hunks[h].pairedLines[2].id;
+    const row = (h: number) => diff.table.hunkRowStart[h] + 2;
     expect(view.hunkLabel).toBe('Hunk 1 of 3');
     view.nextHunk();
     await settle();
@@ -164,11 +165,11 @@ describe('DiffViewState: hunks and scrolling', () => {
     expect(view.hunkLabel).toBe('Hunk 3 of 3');
     expect(asked).toEqual([
       `reveal split ${row(1)}`,
-      `show row-${header(1)}`,
+      `show row-${change(1)}`,
       `reveal split ${row(0)}`,
       `reveal split ${row(2)}`,
-      `show row-${header(0)}`,
-      `show row-${header(2)}`
+      `show row-${change(0)}`,
+      `show row-${change(2)}`
     ]);
   });
 

@@ -1,7 +1,7 @@
 // The diff view's state and commands: find, the hunk cursor, the layout switch that keeps the
 // place, the sideways extent and the window's keys. DiffView binds it to its elements and draws it.
 import { tick } from 'svelte';
-import { buildUnifiedTable, unifiedIndexOf, type DiffResult, type RowCounter, type UnifiedTable } from './diff-model';
+import { buildUnifiedTable, changeStops, unifiedIndexOf, type DiffResult, type RowCounter, type UnifiedTable } from './diff-model';
 import { SEPARATOR as SEPARATOR_LINE, FILE as FILE_LINE, NO_LINE, type DiffTable } from './diff-table';
 import { matchingRows, prepareFind, readyForSearch } from './find';
 import { widestLine } from './long-lines';
@@ -154,7 +154,9 @@ export class DiffViewState {
     this.matches === null ? '' : this.matchCount === 0 ? 'No results' : `${this.currentMatch + 1} of ${this.matchCount}`
   );
 
-  hunkCount = $derived(this.table.hunkCount);
+  // The rows the hunk keys stop at, one per hunk.
+  #hunkStops = $derived(changeStops(this.table));
+  hunkCount = $derived(this.#hunkStops.length);
   currentHunk = $derived(this.#hunk.diff === this.diff ? this.#hunk.index : 0);
   // Differing binary files have no hunks, and "No changes" would read as identical.
   hunkLabel = $derived(
@@ -228,7 +230,7 @@ export class DiffViewState {
 
   #moveToHunk(index: number): void {
     this.#hunk = { diff: this.diff, index };
-    void this.#scrollToRow('row-' + this.table.rowId(this.table.hunkRowStart[index]));
+    void this.#scrollToRow('row-' + this.table.rowId(this.#hunkStops[index]));
   }
 
   toggleWordWrap = (): void => {

@@ -204,7 +204,8 @@ describe('DiffView: hunks', () => {
     await press('ArrowDown', { ctrlKey: true });
     await settle();
     expect(text('.hunk-label')).toBe('Hunk 2 of 3');
-    expect(scrolls).toEqual([`row-${diff.hunks[1].pairedLines[0].id}`]);
+    // The change itself, below the hunk's header and its unchanged line.
+    expect(scrolls).toEqual([`row-${diff.hunks[1].pairedLines[2].id}`]);
     await press('ArrowUp', { metaKey: true });
     await press('ArrowUp', { metaKey: true });
     await settle();
@@ -214,13 +215,26 @@ describe('DiffView: hunks', () => {
     expect(text('.hunk-label')).toBe('Hunk 1 of 3');
   });
 
-  it('stays on a single hunk and scrolls to its header', async () => {
+  it('stays on a single hunk and scrolls to its change', async () => {
     const diff = diffOf('@@ -1 +1 @@\n-a\n+b\n');
     mount(diff);
     await press('ArrowDown', { ctrlKey: true });
     await settle();
     expect(text('.hunk-label')).toBe('Hunk 1 of 1');
-    expect(scrolls).toEqual([`row-${diff.hunks[0].pairedLines[0].id}`]);
+    expect(scrolls).toEqual([`row-${diff.hunks[0].pairedLines[1].id}`]);
+  });
+  it('moves between two changes far apart in one hunk of every line, to the change itself', async () => {
+    const body = ['@@ -1,3000 +1,3000 @@'];
+    for (let k = 1; k <= 3000; k++) body.push(k === 5 || k === 2896 ? `-old ${k}\n+new ${k}` : ` line ${k}`);
+    const diff = diffOf(body.join('\n') + '\n');
+    mount(diff);
+    expect(text('.hunk-label')).toBe('Hunk 1 of 2');
+    await press('ArrowDown', { ctrlKey: true });
+    await settle();
+    expect(text('.hunk-label')).toBe('Hunk 2 of 2');
+    const second = diff.hunks[0].pairedLines.find((r) => r.leftLine?.content === 'old 2896')!;
+    expect(scrolls).toEqual([`row-${second.id}`]);
+    expect(document.getElementById(`row-${second.id}`)).not.toBeNull();
   });
 });
 
@@ -274,6 +288,27 @@ describe('DiffView: two folders', () => {
     expect(Array.from(document.querySelectorAll('.unified-row.u-file')).map((e) => e.textContent)).toEqual([
       'a.txt', 'sub/b.txt', 'logo.png', 'Binary files a/logo.png and b/logo.png differ'
     ]);
+  });
+
+  it('says in the row what became of a pair and shows a byte that is not UTF-8 apart, in both layouts', async () => {
+    mount(
+      parseUnifiedDiff(
+        [
+          'diff --git "a/caf\\351" "b/caf\\351"', 'new file mode 100644', 'index 0000000..e69de29',
+          'diff --git a/pipe b/pipe', 'Not compared: the left side is a named pipe', ''
+        ].join('\n'),
+        '/l',
+        '/r'
+      )
+    );
+    await settle();
+    const shown = (selector: string) =>
+      Array.from(document.querySelectorAll(selector)).map((e) => [e.querySelector('code')!.textContent, e.querySelector('.name-escape')?.textContent ?? '', e.querySelector('.file-note')?.textContent ?? '']);
+    const expected = [['caf\\xE9', '\\xE9', 'added, empty'], ['pipe', '', 'Not compared: the left side is a named pipe']];
+    expect(shown('.file-row')).toEqual(expected);
+    await fireEvent.click($('[title="Switch to unified view"]')!);
+    await settle();
+    expect(shown('.unified-row .file-row')).toEqual(expected);
   });
 
   it('finds a file by its name, and shows no name for a diff of two files', async () => {
@@ -378,9 +413,9 @@ describe('DiffView: long diffs', () => {
 
     await press('ArrowUp', { ctrlKey: true });
     await settle();
-    const lastHeader = diff.hunks[1].pairedLines[0].id;
-    expect(scrolls.at(-1)).toBe(`row-${lastHeader}`);
-    expect(document.getElementById(`row-${lastHeader}`)!.querySelector('.separator-row')).not.toBeNull();
+    const lastChange = diff.hunks[1].pairedLines[1].id;
+    expect(scrolls.at(-1)).toBe(`row-${lastChange}`);
+    expect(document.getElementById(`row-${lastChange}`)!.querySelector('.split-row .cell-removed')).not.toBeNull();
     // The rows built for a jump stay in document order with the rest.
     const shown = $$('.diff-scroll [id^="row-"]').map((r) => rowIds(diff).indexOf(r.id.slice(4)));
     expect(shown).toEqual([...shown].sort((a, b) => a - b));
@@ -393,9 +428,9 @@ describe('DiffView: long diffs', () => {
     await settle();
     await press('ArrowUp', { ctrlKey: true });
     await settle();
-    const lastHeader = diff.hunks[1].pairedLines[0].id;
-    expect(scrolls).toEqual([`row-${lastHeader}`]);
-    expect(document.getElementById(`row-${lastHeader}`)!.classList.contains('u-separator')).toBe(true);
+    const lastChange = diff.hunks[1].pairedLines[1].id;
+    expect(scrolls).toEqual([`row-${lastChange}`]);
+    expect(document.getElementById(`row-${lastChange}`)!.classList.contains('u-removed')).toBe(true);
   });
 });
 

@@ -101,6 +101,14 @@ describe('exportPatch', () => {
     expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: text }]);
   });
 
+  it('leaves out of a folder patch the pairs that were not compared, which git could not apply', async () => {
+    const pair = (name: string) => `diff --git a/${name} b/${name}\n--- a/${name}\n+++ b/${name}\n@@ -1 +1 @@\n-a\n+Not compared: b\n`;
+    const text = pair('a.txt') + 'diff --git a/pipe b/pipe\nNot compared: the left side is a named pipe\n' + pair('z.txt');
+    const h = fakeHost({ run_git_diff: () => text });
+    await exportPatch(parseUnifiedDiff(text, '/t/left', '/t/right'));
+    expect(h.callsOf('fs:write_text_file')).toEqual([{ path: '/chosen/out.patch', contents: pair('a.txt') + pair('z.txt') }]);
+  });
+
   type Case = [string, { diff?: DiffResult; [cmd: string]: Handler | DiffResult | undefined }, string[], boolean, boolean];
   const rejected = (text: string) => () => Promise.reject(text);
   it.each<Case>([

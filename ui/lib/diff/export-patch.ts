@@ -20,6 +20,19 @@ export function rewritePatchHeader(text: string, leftName: string, rightName: st
   return lines.join('\n');
 }
 
+// A pair of two folders the host could not compare holds nothing to apply, and its bare header
+// would make git read the next pair's lines as its own: the patch leaves it out.
+export function withoutUncompared(text: string): string {
+  const headerOf = (part: string) => {
+    const hunk = part.indexOf('\n@@');
+    return hunk < 0 ? part : part.slice(0, hunk);
+  };
+  return text
+    .split(/(?=^diff --git )/m)
+    .filter((part) => !/^Not compared: /m.test(headerOf(part)))
+    .join('');
+}
+
 // notes.txt gives notes.patch; only the last extension goes, and a name that is all extension
 // (.bashrc) gives .patch.
 export function defaultPatchName(rightPath: string): string {
@@ -51,7 +64,7 @@ export async function exportPatch(diff: DiffResult): Promise<void> {
     // The files may have turned binary since the diff on screen was made.
     if (!whole || isBinaryPatch(whole)) return;
     // Two folders' text already names each file by its path inside them.
-    const patch = diff.table.fileParts > 0 ? whole : rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
+    const patch = diff.table.fileParts > 0 ? withoutUncompared(whole) : rewritePatchHeader(whole, baseName(diff.leftPath), baseName(diff.rightPath));
     const path = await saveDialog({
       title: 'Export Patch',
       defaultPath: defaultPatchName(diff.rightPath),

@@ -37,6 +37,12 @@ describe('widestLine', () => {
   ])('%s', (_name, body, columns) => {
     expect(widest(body)).toBe(columns);
   });
+
+  it('leaves out the names of the files of two folders, which wrap in their rows', () => {
+    const deep = 'src/' + 'a-rather-deep-folder/'.repeat(12) + 'x.txt';
+    const text = `diff --git a/${deep} b/${deep}\n--- a/${deep}\n+++ b/${deep}\n@@ -1 +1 @@\n-a\n+b\n`;
+    expect(widestLine(parseUnifiedDiff(text, 'l/', 'r/').table)).toBe(1);
+  });
 });
 
 describe('widestLine over a diff in blocks', () => {

@@ -3,7 +3,7 @@
 // first part of such a line and says how much more there is. The model keeps the whole line: find,
 // the exported patch and the files themselves are not cut.
 
-import { SEPARATOR, type DiffTable } from './diff-table';
+import { FILE, SEPARATOR, type DiffTable } from './diff-table';
 
 export const SHOWN_LINE_LENGTH = 10_000;
 
@@ -46,7 +46,8 @@ function columnsOfText(text: string): number {
   return columns;
 }
 
-// The width of the widest line of a diff in character cells, header lines left out. Runs at load
+// The width of the widest line of a diff in character cells, header lines and the names of the
+// files of two folders (which wrap in their rows) left out. Runs at load
 // over every line, so each block is searched for tabs once, not once a line.
 export function widestLine(table: DiffTable): number {
   let most = 0;
@@ -62,7 +63,7 @@ export function widestLine(table: DiffTable): number {
     const start = table.contentStart(line);
     const end = table.contentEnd(line);
     while (tab >= 0 && tab < start) tab = text.indexOf('\t', tab + 1);
-    if (table.lineKind[line] === SEPARATOR) continue;
+    if (table.lineKind[line] === SEPARATOR || table.lineKind[line] === FILE) continue;
     if (end - start > SHOWN_LINE_LENGTH) {
       most = Math.max(most, columnsOf(table.content(line)));
       continue;

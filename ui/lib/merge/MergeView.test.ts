@@ -115,14 +115,15 @@ describe('MergeView with a conflict that is never closed', () => {
     expect(view.save().disabled).toBe(true);
   });
 
-  it('says so beside the count and instead of All resolved, and the save keeps the tail as it is', async () => {
+  it('says so beside the count and beside All resolved, and the save keeps the tail as it is', async () => {
     const tail = '<<<<<<< HEAD\nx\n=======\n';
     const view = mount(conflictText(1) + 'after\n' + tail);
     const unclosed = 'Unclosed conflict marker on line 7, kept as it is';
     expect(view.text('.status-conflicts')).toBe('1 conflict remaining');
     expect(view.text('.status-unclosed')).toBe(unclosed);
     await resolveAll('Use Theirs');
-    expect(view.q('.status-done')).toBeNull();
+    expect(view.text('.status-done')).toBe('All resolved');
+    expect(view.q('.status-conflicts')).toBeNull();
     expect(view.text('.status-unclosed')).toBe(unclosed);
     await fireEvent.click(view.save());
     await vi.waitFor(() => expect(view.text('.save-success')).toBe('Saved to merged.txt'));
