@@ -21,7 +21,7 @@ Answer diff_command(const json& args, LaunchDiff& launch_diff, int stop_fd) {
   if (!right) return std::unexpected(right.error());
   const auto ignore_whitespace = in.boolean("ignoreWhitespace");
   if (!ignore_whitespace) return std::unexpected(ignore_whitespace.error());
-  auto diff = launch_diff.take(*left, *right, *ignore_whitespace);
+  auto diff = launch_diff.take(*left, *right, *ignore_whitespace, stop_fd);
   if (!diff) diff = run_git_diff(*left, *right, *ignore_whitespace, stop_fd);
   if (!*diff) return std::unexpected(diff->error());
   return json(std::move(**diff));
@@ -39,6 +39,10 @@ Answer answer(std::expected<void, std::string> result) {
 }
 
 }  // namespace
+
+std::vector<std::string> commands_in_order() {
+  return {"check_git_status", "run_git_setup", "remove_git_integration"};
+}
 
 std::optional<Answer> dispatch_command(std::string_view name, const json& args, LaunchDiff& launch_diff, int stop_fd) {
   if (name == "get_launch_args") return answer(get_launch_args());

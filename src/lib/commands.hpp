@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -20,5 +21,10 @@ std::optional<std::expected<nlohmann::json, std::string>> dispatch_command(std::
                                                                           const nlohmann::json& args,
                                                                           LaunchDiff& launch_diff,
                                                                           int stop_fd = -1);
+
+// The commands that read and write the git integration's files and keys: one at a time, in call
+// order, a status read after a set-up sees it done. The others read only what the page names and
+// may run beside them and each other.
+std::vector<std::string> commands_in_order();
 
 }  // namespace pellivar

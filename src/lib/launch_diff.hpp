@@ -5,13 +5,17 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <ctime>
 #include <expected>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "lib/launch_args.hpp"
+#include "shell/core/call_watch.hpp"
+#include "shell/core/file_io.hpp"
 
 namespace pellivar {
 
@@ -31,15 +35,23 @@ class LaunchDiff {
   using Result = std::expected<std::string, std::string>;
 
   // Starts git for the pair at once; without one (or without a thread to run it) nothing is
-  // computed ahead. The thread holds only its own copy of the pair and the promise, so it may
-  // outlive this object and the program may end while git still runs.
+  // computed ahead. The thread holds only its own copy of the pair, the promise and the stop, so
+  // it may outlive this object.
   explicit LaunchDiff(std::optional<DiffLaunch> launch = std::nullopt);
+  // Stops what is still running: nobody can take it any more.
+  ~LaunchDiff();
   LaunchDiff(const LaunchDiff&) = delete;
   LaunchDiff& operator=(const LaunchDiff&) = delete;
 
   // The result when it answers exactly this call and the files are unchanged since; asked once,
-  // whatever the answer. Called from one thread at a time (the shell's command thread).
-  std::optional<Result> take(const std::string& left, const std::string& right, bool ignore_whitespace);
+  // whatever the answer, from any thread. A call it does not answer stops it, as no later one may
+  // take it. Once `stop_fd` (when given) becomes readable while the call waits for it, its git is
+  // stopped and the answer is an error at once: that caller no longer waits either.
+  std::optional<Result> take(const std::string& left, const std::string& right, bool ignore_whitespace,
+                             int stop_fd = -1);
+
+  // Stops its git (killed with what it started) and its walk; any thread.
+  void stop();
 
  private:
   struct Pending {
@@ -48,8 +60,12 @@ class LaunchDiff {
     FileStamp right_stamp;
     // Its text (maybe hundreds of megabytes) is moved out, never copied.
     std::future<Result> result;
+    // Readable once the result is there: the thread holds the other end and lets it go at its end.
+    Fd done;
   };
+  std::shared_ptr<CallWatch> stop_;
   std::optional<Pending> pending_;
+  std::atomic<bool> asked_{false};
 };
 
 }  // namespace pellivar

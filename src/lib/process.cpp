@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
 #include <vector>
 
 #include "shell/core/file_io.hpp"
@@ -66,6 +67,45 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes, int 
   return 0;
 }
 
+// The children that lead a process group of their own and are not reaped yet: the process's own
+// children, known once for all threads, so that the program can end them on its way out. Never
+// freed, as threads may still start or reap one while the process ends.
+struct ChildGroups {
+  std::mutex lock;
+  std::vector<pid_t> running;
+  bool ended = false;  // no new one starts
+};
+
+ChildGroups& child_groups() {
+  static auto* groups = new ChildGroups;
+  return *groups;
+}
+
+bool is_readable(int fd) {
+  pollfd poll_fd{fd, POLLIN, 0};
+  return fd >= 0 && ::poll(&poll_fd, 1, 0) > 0;
+}
+
+// Waits for the child to end and reaps it; it stays in `running` until it has ended, so that
+// end_child_groups may kill its group up to then, and never after: its id could name another
+// process once reaped.
+std::expected<int, int> reap(pid_t pid, bool grouped) {
+  if (grouped) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0) {
+      if (errno != EINTR) return std::unexpected(errno);
+    }
+    ChildGroups& groups = child_groups();
+    std::scoped_lock hold(groups.lock);
+    std::erase(groups.running, pid);
+  }
+  int wait_status = 0;
+  while (::waitpid(pid, &wait_status, 0) < 0) {
+    if (errno != EINTR) return std::unexpected(errno);
+  }
+  return wait_status;
+}
+
 // The parent's environment without the variables named.
 std::vector<char*> environment_without(std::span<const std::string_view> names) {
   std::vector<char*> env;
@@ -79,6 +119,13 @@ std::vector<char*> environment_without(std::span<const std::string_view> names) 
 }
 
 }  // namespace
+
+void end_child_groups() {
+  ChildGroups& groups = child_groups();
+  std::scoped_lock hold(groups.lock);
+  groups.ended = true;
+  for (const pid_t pid : groups.running) ::kill(-pid, SIGKILL);
+}
 
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
                                               std::size_t stdout_size_hint, int stop_fd,
@@ -120,10 +167,21 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
   }
   std::vector<char*> env;
   if (!without_env.empty()) env = environment_without(without_env);
+  ChildGroups& groups = child_groups();
+  std::unique_lock hold(groups.lock, std::defer_lock);
+  if (stop_fd >= 0) {
+    hold.lock();
+    // Nothing starts for a caller that stopped waiting, nor once the program is on its way out.
+    if (groups.ended || is_readable(stop_fd)) return std::unexpected(ECANCELED);
+  }
   pid_t pid;
   const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(),
                                 env.empty() ? environ : env.data());
   if (rc != 0) return std::unexpected(rc);
+  if (hold.owns_lock()) {
+    groups.running.push_back(pid);
+    hold.unlock();
+  }
   // Our copies of the write ends must go, or the reads below never see the end of the output.
   out_write.reset();
   err_write.reset();
@@ -138,12 +196,10 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
     err_read.reset();
     output = {};  // what it wrote so far may be large and is wanted by no one
   }
-  int wait_status = 0;
-  while (::waitpid(pid, &wait_status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(errno);
-  }
+  const auto wait_status = reap(pid, stop_fd >= 0);
+  if (!wait_status) return std::unexpected(wait_status.error());
   if (read_error != 0) return std::unexpected(read_error);
-  output.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 2;
+  output.status = WIFEXITED(*wait_status) ? WEXITSTATUS(*wait_status) : 2;
   return output;
 }
 

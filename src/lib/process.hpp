@@ -23,10 +23,16 @@ struct ProcessOutput {
 // write, is room kept for it up front: a large output then lands in place instead of being copied
 // into ever larger buffers, each of them fresh memory that costs its first touch. Once `stop_fd`
 // (when given) becomes readable, the child and whatever it started are killed and the error is
-// ECANCELED: its caller no longer wants the output. The environment variables named in
-// `without_env` are left out of the child's environment.
+// ECANCELED: its caller no longer wants the output; a child whose `stop_fd` is readable already
+// is not started. The environment variables named in `without_env` are left out of the child's
+// environment.
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
                                               std::size_t stdout_size_hint = 0, int stop_fd = -1,
                                               std::span<const std::string_view> without_env = {});
+
+// Kills every child that run_process started with a `stop_fd` and that has not ended yet, together
+// with what it started, and lets no such child start from then on: the program's way out, so that
+// none of its children outlives its window.
+void end_child_groups();
 
 }  // namespace pellivar

@@ -9,6 +9,7 @@
 #include "lib/commands.hpp"
 #include "lib/launch_args.hpp"
 #include "lib/launch_diff.hpp"
+#include "lib/process.hpp"
 #include "lib/setup.hpp"
 #include "shell/core/admission.hpp"
 #include "shell/core/call_watch.hpp"
@@ -71,6 +72,9 @@ int run() {
   builder.command_handler([launch_diff](std::string_view name, const nlohmann::json& args, const CallContext& caller) {
     return dispatch_command(name, args, *launch_diff, caller.watch ? caller.watch->fd() : -1);
   });
+  builder.commands_in_order(commands_in_order());
+  // The window is going: no git of ours runs on, the launch's included, whatever it was doing.
+  builder.on_ending(end_child_groups);
   builder.setup(setup_app);
 
   auto context = build_context(generate_app_context);

@@ -345,12 +345,16 @@ TEST_F(LaunchDiffAhead, another_question_or_a_file_changed_since_gets_a_fresh_an
   ASSERT_TRUE(swapped) << swapped.error();
   EXPECT_NE(swapped->get<std::string>().find("-a  b \n+a b\n"), std::string::npos);
 
-  wait_for_runs(4);
+  // A pair of its own: the launches above that no call took were stopped, and may or may not
+  // have finished their git first.
+  const std::string c = (root / "c.txt").string(), d = (root / "d.txt").string();
+  write_file(c, "a b\n");
+  write_file(d, "a  b \n");
   const int before = runs();
-  start(launch);
+  start({"pellivar", "--local", c, "--remote", d});
   wait_for_runs(before + 1);
-  write_file(b, "changed\n");
-  const auto fresh = diff(a, b);
+  write_file(d, "changed\n");
+  const auto fresh = diff(c, d);
   ASSERT_TRUE(fresh) << fresh.error();
   EXPECT_NE(fresh->get<std::string>().find("-a b\n+changed\n"), std::string::npos);
 }

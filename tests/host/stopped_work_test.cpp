@@ -1,15 +1,20 @@
 // What a page leaves behind is released: answers it never takes (by time and by room), line readers
-// of a load it left, and a child process whose caller stopped waiting.
+// of a load it left, a child process whose caller stopped waiting, the launch's own diff once no
+// call can take it, and every child on the program's way out.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "lib/launch_args.hpp"
+#include "lib/launch_diff.hpp"
 #include "lib/process.hpp"
 #include "shell/core/answer_store.hpp"
 #include "shell/core/call_watch.hpp"
@@ -213,6 +218,122 @@ TEST(StoppedChild, a_watch_nobody_abandons_lets_the_child_finish) {
   watch.abandon();
   watch.abandon();
   EXPECT_TRUE(watch.abandoned());
+}
+
+// The launch's own diff, with a git that for a "slow" pair notes its id and that of its child and
+// then outlasts any test; other runs go to the real git.
+class StoppedLaunchDiff : public test::BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    add_standin("git", "#!/bin/sh\ncase \"$*\" in *slow*) sleep 600 & echo \"$$ $!\" >> '" + (root / "slow").string() +
+                           "'; wait; exit 1;; esac\nexec '" + real_git.string() + "' \"$@\"\n");
+    use_standins_before_system();
+    for (const auto* name : {"slow-a.txt", "a.txt"}) test::write_file(root / name, "one\n");
+    for (const auto* name : {"slow-b.txt", "b.txt"}) test::write_file(root / name, "two\n");
+  }
+  void TearDown() override {
+    for (const pid_t pid : slow_processes()) ::kill(pid, SIGKILL);
+    BridgeTest::TearDown();
+  }
+  std::string path(const char* name) const { return (root / name).string(); }
+  LaunchDiff slow_launch() {
+    return LaunchDiff(diff_launch({"pellivar", "--local", path("slow-a.txt"), "--remote", path("slow-b.txt")}));
+  }
+  // Each slow run's stand-in and its child.
+  std::vector<pid_t> slow_processes() const {
+    std::ifstream in(root / "slow");
+    std::vector<pid_t> pids;
+    for (pid_t pid; in >> pid;) pids.push_back(pid);
+    return pids;
+  }
+  bool wait_for_slow_runs(std::size_t n) const {
+    for (int k = 0; k < 1000 && slow_processes().size() < 2 * n; ++k) std::this_thread::sleep_for(10ms);
+    return slow_processes().size() >= 2 * n;
+  }
+  bool all_ended() const {
+    const auto pids = slow_processes();
+    const auto any_alive = [&] { return std::ranges::any_of(pids, alive); };
+    for (int k = 0; k < 300 && any_alive(); ++k) std::this_thread::sleep_for(10ms);
+    return !any_alive();
+  }
+};
+
+TEST_F(StoppedLaunchDiff, a_caller_that_stops_waiting_for_it_is_answered_at_once_and_its_git_ends) {
+  LaunchDiff launch = slow_launch();
+  ASSERT_TRUE(wait_for_slow_runs(1));
+  CallWatch watch;
+  auto taking = std::async(std::launch::async, [&] {
+    return launch.take(path("slow-a.txt"), path("slow-b.txt"), false, watch.fd());
+  });
+  EXPECT_EQ(taking.wait_for(100ms), std::future_status::timeout) << "the call waits for the launch's git";
+  watch.abandon();
+  if (taking.wait_for(10s) != std::future_status::ready) {
+    for (const pid_t pid : slow_processes()) ::kill(pid, SIGKILL);  // lets the call end, so the test can
+    FAIL() << "the call still waited for the launch's git";
+  }
+  const auto taken = taking.get();
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(*taken, std::unexpected("Operation canceled (os error 125)"));
+  EXPECT_TRUE(all_ended()) << "the launch's git and its child";
+}
+
+TEST_F(StoppedLaunchDiff, a_call_it_does_not_answer_or_its_end_stops_its_git) {
+  struct Case {
+    const char* reason;
+    const char* left;
+    const char* right;
+    bool ignore_whitespace;
+  } cases[] = {
+      {"another pair", "a.txt", "b.txt", false},
+      {"the pair with white space ignored", "slow-a.txt", "slow-b.txt", true},
+      {"no call before its end", nullptr, nullptr, false},
+  };
+  std::size_t runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    {
+      LaunchDiff launch = slow_launch();
+      ASSERT_TRUE(wait_for_slow_runs(++runs));
+      if (c.left) {
+        EXPECT_FALSE(launch.take(path(c.left), path(c.right), c.ignore_whitespace));
+        EXPECT_TRUE(all_ended()) << "stopped by the call it does not answer";
+      }
+    }
+    EXPECT_TRUE(all_ended());
+  }
+}
+
+// Started anew by the test below, as the way out holds for the whole process.
+bool ends_every_child_and_starts_no_more(const fs::path& dir) {
+  const std::string pid_file = (dir / "started").string();
+  CallWatch watch;
+  std::future<std::expected<ProcessOutput, int>> running = std::async(std::launch::async, [&] {
+    return run_process("sh", std::vector<std::string>{"-c", "sleep 600 & echo $$ $! > '" + pid_file + "'; wait"}, 0,
+                       watch.fd());
+  });
+  pid_t child = 0, grandchild = 0;
+  for (int k = 0; k < 500 && !(std::ifstream(pid_file) >> child >> grandchild); ++k) std::this_thread::sleep_for(10ms);
+  end_child_groups();
+  for (int k = 0; k < 200 && (alive(child) || alive(grandchild)); ++k) std::this_thread::sleep_for(10ms);
+  const bool ended = child > 0 && grandchild > 0 && !alive(child) && !alive(grandchild);
+  // Left running, they would hold the output that the test reads to its end.
+  if (!ended) {
+    if (child > 0) ::kill(child, SIGKILL);
+    if (grandchild > 0) ::kill(grandchild, SIGKILL);
+  }
+  if (running.wait_for(10s) != std::future_status::ready) return false;
+  CallWatch later;
+  const auto refused = run_process("sh", std::vector<std::string>{"-c", "true"}, 0, later.fd());
+  const auto unstoppable = run_process("sh", std::vector<std::string>{"-c", "echo still"});
+  return ended && !refused && refused.error() == ECANCELED && unstoppable && unstoppable->stdout_bytes == "still\n";
+}
+
+TEST(StoppedChild, the_way_out_ends_every_stoppable_child_with_what_it_started_and_starts_no_more) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path dir = test::make_temp_dir();
+  EXPECT_EXIT(std::_Exit(ends_every_child_and_starts_no_more(dir) ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  fs::remove_all(dir);
 }
 
 }  // namespace

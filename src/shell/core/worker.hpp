@@ -1,5 +1,5 @@
-// One thread that runs jobs one at a time, in the order they were posted: a GLib pool of one
-// thread of its own.
+// Threads that run posted jobs: a GLib pool, either of one thread of its own that runs them one at
+// a time in the order they were posted, or one that starts each job at once on a thread of its own.
 #pragma once
 
 #include <glib.h>
@@ -14,9 +14,16 @@ namespace pellivar {
 
 class Worker {
  public:
-  // `name` is the thread's name as tools show it (at most 15 bytes).
-  explicit Worker(std::string name)
-      : name_(std::move(name)), pool_(g_thread_pool_new(run, this, 1, TRUE, nullptr)) {}
+  enum class Jobs {
+    one_at_a_time,  // in posted order, on one thread
+    each_at_once,   // none waits for another
+  };
+
+  // `name` is the threads' name as tools show it (at most 15 bytes).
+  explicit Worker(std::string name, Jobs jobs = Jobs::one_at_a_time)
+      : name_(std::move(name)),
+        pool_(jobs == Jobs::one_at_a_time ? g_thread_pool_new(run, this, 1, TRUE, nullptr)
+                                          : g_thread_pool_new(run, this, -1, FALSE, nullptr)) {}
   ~Worker() { stop(); }
   Worker(const Worker&) = delete;
   Worker& operator=(const Worker&) = delete;
@@ -27,7 +34,7 @@ class Worker {
     g_thread_pool_push(pool_, new std::function<void()>(std::move(job)), nullptr);
   }
 
-  // Finishes the jobs already posted, then ends the thread.
+  // Finishes the jobs already posted, then ends the threads.
   void stop() {
     if (pool_) g_thread_pool_free(std::exchange(pool_, nullptr), FALSE, TRUE);
   }

@@ -3,6 +3,7 @@
 // Every call is answered exactly once. A call may carry a number of the page's (`call`), and the
 // message {withdraw: number} then says the page no longer waits for it; a reload or a closed window
 // says so of all the page's calls.
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -173,13 +174,19 @@ void Shell::handle_call(Window& window, const std::string& message, Reply reply,
   const auto colon = cmd.find(':');
   if (colon == std::string::npos) {
     // The program's own commands are not subject to the permission set. They may take a while (git
-    // runs as a child process), so they run on a thread of their own, one at a time in call order.
+    // runs as a child process), so they leave the main thread: those the program keeps in order one
+    // at a time, every other one at once.
     if (!commands_) {
       reply(std::unexpected(not_found(cmd)));
       return;
     }
-    if (!command_worker_) command_worker_ = std::make_unique<Worker>("pvshell-cmd");
-    command_worker_->post([this, cmd, args, caller, reply]() {
+    const bool in_order = std::ranges::find(commands_in_order_, cmd) != commands_in_order_.end();
+    std::unique_ptr<Worker>& worker = in_order ? ordered_commands_ : commands_at_once_;
+    if (!worker) {
+      worker = in_order ? std::make_unique<Worker>("pvshell-cmd")
+                        : std::make_unique<Worker>("pvshell-call", Worker::Jobs::each_at_once);
+    }
+    worker->post([this, cmd, args, caller, reply]() {
       // Waiting its turn behind a slow one, it may have lost its asker.
       if (caller.watch->abandoned()) reply(std::unexpected(kAbandoned));
       else if (auto answer = commands_(cmd, args, caller)) reply(std::move(*answer));

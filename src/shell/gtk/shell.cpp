@@ -85,6 +85,16 @@ Builder& Builder::command_handler(CommandHandler handler) {
   return *this;
 }
 
+Builder& Builder::commands_in_order(std::vector<std::string> names) {
+  commands_in_order_ = std::move(names);
+  return *this;
+}
+
+Builder& Builder::on_ending(std::function<void()> hook) {
+  on_ending_ = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::admission(Admission admission) {
   admission_ = std::move(admission);
   return *this;
@@ -102,6 +112,8 @@ Shell::Shell(Builder builder, AppContext context, std::vector<std::string> args)
       args_(std::move(args)),
       services_(make_builtin_services(context_)),
       commands_(std::move(builder.commands_)),
+      commands_in_order_(std::move(builder.commands_in_order_)),
+      on_ending_(std::move(builder.on_ending_)),
       setup_(std::move(builder.setup_)),
       admission_(std::move(builder.admission_)) {
   for (auto& service : builder.services_) services_.push_back(std::move(service));
@@ -140,6 +152,9 @@ int Shell::run(Builder builder, AppContext context, std::vector<std::string> arg
       },
       shell, nullptr);
   gtk_main();
+  // A command in order may be writing what must not be left half done; those queued behind it,
+  // abandoned by now, do not start.
+  if (shell->ordered_commands_) shell->ordered_commands_->stop();
   if (shell->exit_status_ == 0) {
     for (auto& service : shell->services_) service->on_exit(*shell);
   }
@@ -202,7 +217,14 @@ void Shell::on_ready() {
   }
 }
 
-void Shell::quit() { gtk_main_quit(); }
+void Shell::quit() {
+  if (ending_) return;
+  ending_ = true;
+  for (auto& w : windows_) w->abandon_calls();
+  // Before any view is gone: whoever watches the window may end the process as soon as it is.
+  if (on_ending_) on_ending_();
+  gtk_main_quit();
+}
 
 GtkWindow* Shell::window(std::string_view label) const {
   for (const auto& w : windows_) {

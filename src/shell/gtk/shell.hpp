@@ -47,6 +47,13 @@ class Builder {
  public:
   Builder& service(ServicePtr service);
   Builder& command_handler(CommandHandler handler);
+  // The handler's commands that read and write the same state: these run one at a time, in call
+  // order, on one thread. Every other command starts at once on a thread of its own, so that none
+  // waits behind another (a slow one, or one whose page no longer waits for it).
+  Builder& commands_in_order(std::vector<std::string> names);
+  // Runs once on the main thread as the program ends (its last window closes, or quit() is called),
+  // once the pages' calls are abandoned and while every window and page is still there.
+  Builder& on_ending(std::function<void()> hook);
   Builder& admission(Admission admission);
   Builder& setup(SetupHook hook);
 
@@ -54,6 +61,8 @@ class Builder {
   friend class Shell;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
+  std::vector<std::string> commands_in_order_;
+  std::function<void()> on_ending_;
   Admission admission_;
   SetupHook setup_;
 };
@@ -77,6 +86,7 @@ class Shell {
   void on_menu_event(MenuHandler handler);
 
   void set_admission(Admission admission) { admission_ = std::move(admission); }
+  // Ends the program: what every page asked for is abandoned, the ending hook runs, the loop ends.
   void quit();
 
   GtkWindow* window(std::string_view label) const;
@@ -104,7 +114,11 @@ class Shell {
   std::vector<std::string> args_;
   std::vector<ServicePtr> services_;
   CommandHandler commands_;
-  std::unique_ptr<Worker> command_worker_;
+  std::vector<std::string> commands_in_order_;
+  std::unique_ptr<Worker> ordered_commands_;  // the commands_in_order, one at a time
+  std::unique_ptr<Worker> commands_at_once_;  // every other command, each on a thread of its own
+  std::function<void()> on_ending_;
+  bool ending_ = false;
   std::unique_ptr<Worker> answer_worker_;  // writes held answers into memory files for the pages
   SetupHook setup_;
   Admission admission_;

@@ -106,7 +106,7 @@ void Shell::Window::on_destroy(GtkWidget*, gpointer data) {
   w->abandon_calls();
   shell->answers_.close(w->view);
   std::erase_if(shell->windows_, [w](const auto& p) { return p.get() == w; });
-  if (shell->windows_.empty()) gtk_main_quit();
+  if (shell->windows_.empty()) shell->quit();
 }
 
 std::expected<void, std::string> Shell::create_window(const WindowConfig& config) {
