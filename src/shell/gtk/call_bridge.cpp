@@ -33,11 +33,10 @@ struct Outgoing {
 // held as its own text, so it is neither escaped here nor parsed in the page.
 Outgoing prepare(CallResult&& result) {
   if (!result) return {std::unexpected(std::move(result.error())), std::nullopt};
-  nlohmann::json& value = *result;
-  if (value.is_string() && value.get_ref<const std::string&>().size() >= AnswerStore::kLarge) {
-    return {{}, HeldAnswer{std::move(value.get_ref<std::string&>()), true}};
+  if (result->is_string() && result->get_ref<const std::string&>().size() >= AnswerStore::kLarge) {
+    return {{}, HeldAnswer{std::move(result->get_ref<std::string&>()), true}};
   }
-  std::string json = value.dump();
+  std::string json = result->dump();
   if (json.size() >= AnswerStore::kLarge) return {{}, HeldAnswer{std::move(json), false}};
   return {std::move(json), std::nullopt};
 }
