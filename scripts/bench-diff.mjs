@@ -1,11 +1,11 @@
 // Benchmark of the diff screens on the real program under Xvfb. Prints, per file pair:
 //   - from launch to the first rows on screen (scripts/first-rows.c reads the window's pixels, so the
 //     program runs as a user starts it) and to ready, past the first-launch sheet, beside the same two
-//     figures of the floor program ../shared/tools/floor-probe.c (a bare GTK + WebKit window that runs
+//     figures of the floor program scripts/floor/launch-floor.c (a bare GTK + WebKit window that runs
 //     the same git diff and paints its first rows), and of BENCH_BASELINE (another pellivar build,
 //     e.g. the one before a change) when set; the launches take turns, so a busy machine weighs on all
 //     alike. BENCH_LAUNCH_ONLY=1 prints only these;
-//   - ready time (window mapped and process tree idle, ../shared/tools/ready-time) of
+//   - ready time (window mapped and process tree idle, scripts/floor/ready-time.mjs) of
 //     `pellivar --local A --remote B`; beside it, when BENCH_COMPARE names another program, that
 //     program's ready time on the same pair (run as `<program> A B`, measured the same way) and the
 //     ratio, or else the ratio to figures given in BENCH_REFERENCE ("10000=2.2,100000=14.6", seconds);
@@ -27,10 +27,9 @@ const scrollOnly = process.argv[2] === 'scroll';
 const sizes = scrollOnly ? [] : (process.argv[2] ?? '1000,10000,50000,100000').split(',').map(Number);
 // Ready times and memory are the median of this many launches (after one launch to warm up).
 const REPEAT = Number(process.env.BENCH_REPEAT ?? 3);
-// The shared tools sit beside the repository (or beside the folder of its work trees);
-// BENCH_READY_TIME names the ready-time tool elsewhere.
-const TOOLS = [join(ROOT, '..', 'shared', 'tools'), join(ROOT, '..', '..', 'shared', 'tools')].find((dir) => existsSync(dir)) ?? join(ROOT, '..', 'shared', 'tools');
-const READY_TIME = process.env.BENCH_READY_TIME ?? join(TOOLS, 'ready-time');
+// The floor programs and the ready-time measure; the C ones are built into the benchmark's folder.
+const TOOLS = join(ROOT, 'scripts', 'floor');
+const READY_TIME = join(TOOLS, 'ready-time.mjs');
 // Ready times of another program to compare with, by number of lines, when it cannot be run here.
 const REFERENCE = Object.fromEntries(
   (process.env.BENCH_REFERENCE ?? '')
@@ -41,7 +40,7 @@ const REFERENCE = Object.fromEntries(
 const COMPARE = process.env.BENCH_COMPARE ?? null;
 const BASELINE = process.env.BENCH_BASELINE ?? null;
 const LAUNCH_ONLY = process.env.BENCH_LAUNCH_ONLY === '1';
-const FLOOR_SOURCE = join(TOOLS, 'floor-probe.c');
+const FLOOR_SOURCE = join(TOOLS, 'launch-floor.c');
 
 if (!existsSync(BINARY)) {
   console.error(`pellivar is not built at ${BINARY} (set PELLIVAR_BINARY or PELLIVAR_BUILD_DIR)`);
@@ -77,7 +76,7 @@ function which(program) {
 
 // ready-time prints "mapped S s, ready S s, peak_rss N MB".
 function readyTime(display, home, command, env = {}) {
-  const out = execFileSync('python3', [READY_TIME, display, ...command], {
+  const out = execFileSync(process.execPath, [READY_TIME, display, ...command], {
     encoding: 'utf8',
     env: { ...process.env, ...env, HOME: home, GIT_CONFIG_NOSYSTEM: '1', NO_AT_BRIDGE: '1' }
   });
@@ -306,7 +305,7 @@ function launchFigures(display, home, tools, left, right) {
   if (tools.floor) {
     programs.push({
       name: 'floor',
-      command: [tools.floor, '--page=diff', `--diff=${left},${right}`, '--hw=never', '--cache=viewer'],
+      command: [tools.floor, left, right],
       look: { x: 100, color: 'fde8e8', min: 8 },
       env: FLOOR_ENV
     });
@@ -356,10 +355,10 @@ try {
 
   const tools = {
     firstRows: buildC(join(ROOT, 'scripts', 'first-rows.c'), 'first-rows', ['x11']),
-    floor: existsSync(FLOOR_SOURCE) ? buildC(FLOOR_SOURCE, 'floor-probe', ['gtk+-3.0', 'webkit2gtk-4.1']) : null
+    floor: buildC(FLOOR_SOURCE, 'launch-floor', ['gtk+-3.0', 'webkit2gtk-4.1'])
   };
   if (!tools.firstRows) console.log('first rows on screen: not measured (scripts/first-rows.c did not build)');
-  if (!tools.floor) console.log(`floor program: not measured (${FLOOR_SOURCE} missing or not built)`);
+  if (!tools.floor) console.log(`floor program: not measured (${FLOOR_SOURCE} did not build)`);
   if (BASELINE) console.log(`baseline: ${BASELINE}`);
 
   readyTime(xvfb.display, home, [BINARY]);

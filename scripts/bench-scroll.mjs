@@ -8,14 +8,14 @@
 //   - 1,000,000 lines: ready time and peak proportional set size of a launch;
 //   - the large pair (2.1 million lines): ready time, peak, and the longest freeze while it loads
 //     (the longest gap between two frames, and between two tasks of the page).
-//   - beside the split fling, the bare page ../shared/tools/scroll-floor.c (a GTK + WebKit window
+//   - beside the split fling, the bare page scripts/floor/scroll-floor.c (a GTK + WebKit window
 //     with a fixed pool of split rows, flung the same way) painted in the web process and composited
 //     by WebKit, in turns with the program, at the scale GDK_SCALE gives (1 when unset), and the
 //     goals: at scale 2 and over the split median within 1.15× of the better of the two, at scale 1
 //     within 1.25× of the painted one; memory against BENCH_BASELINE (another build) at scale 1 when set.
 // Frames are paced by the web view itself; the figures are medians of BENCH_SCROLL_REPEAT runs.
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { launch, makeHome, sleep } from '../tests/e2e/harness.mjs';
 import { reloadWith } from '../tests/e2e/page-helpers.mjs';
@@ -249,8 +249,7 @@ function floorFling(bench, floor, way) {
 
 function buildFloor(bench) {
   const source = join(bench.tools, 'scroll-floor.c');
-  const html = join(bench.tools, 'scroll-floor-page.html');
-  if (!existsSync(source) || !existsSync(html)) return null;
+  const html = join(bench.tools, 'scroll-floor.html');
   const binary = bench.buildC(source, 'scroll-floor', ['gtk+-3.0', 'webkit2gtk-4.1']);
   if (!binary) return null;
   const page = join(bench.work, 'scroll-floor-page.html');
@@ -271,7 +270,7 @@ export async function scrollFigures(bench) {
   );
   const pair = bench.makePair(SCROLL_LINES);
   const floor = buildFloor(bench);
-  if (!floor) console.log('  bare page: not measured (../shared/tools/scroll-floor.c missing or not built)');
+  if (!floor) console.log('  bare page: not measured (scripts/floor/scroll-floor.c did not build)');
   const runs = [];
   const floors = { painted: [], composited: [] };
   const baseline = [];

@@ -91,8 +91,8 @@ test('the extension hands an answer once, to the page it was kept for, and only 
   assert.deepEqual(await app.execAsync(TAKE, held.id), { error: 'answer not found', text: 'undefined' }, 'taken twice');
   // Nor can the scheme serve what the extension handed over.
   const fetched = await app.execAsync(`const done = arguments[1];
-    fetch(arguments[0], { cache: 'no-store' }).then((r) => done(r.ok ? 'read' : 'refused'), () => done('refused'));`, held.answer);
-  assert.equal(fetched, 'refused');
+    fetch(arguments[0], { cache: 'no-store' }).then(async (r) => done(r.status + ' ' + (await r.text())), () => done('failed'));`, held.answer);
+  assert.equal(fetched, '404 answer not found', 'refused, saying why');
 
   // What the scheme handed over is gone for the extension too.
   const other = await app.execAsync(POST_DIFF, left, right);

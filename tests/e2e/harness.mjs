@@ -205,7 +205,9 @@ export async function launch(options = {}) {
           // over the scheme (see transport.ts; answer-handoff.test.mjs takes it through the extension).
           const read = async (r) => {
             if (r === null || typeof r !== 'object') return r === '' || r === undefined ? null : JSON.parse(r);
-            const body = await (await fetch(r.answer, { cache: 'no-store' })).text();
+            const response = await fetch(r.answer, { cache: 'no-store' });
+            const body = await response.text();
+            if (!response.ok) throw new Error(body);
             return r.text ? body : JSON.parse(body);
           };
           window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify({ cmd: arguments[0], args: arguments[1] }))

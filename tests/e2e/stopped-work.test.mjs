@@ -1,9 +1,11 @@
 // Work the page no longer waits for stops: a reload (or a new comparison) during a slow diff ends
 // its git and skips what was queued behind it, so the next small comparison answers at once; a
 // command never waits behind a slow comparison; the launch's own diff stops like the page's; no git
-// outlives the window, closed or quit; line readers a page left open close when it starts over.
+// outlives the window, closed or quit; line readers a page left open close when it starts over, and
+// a page holds only so many.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, readdirSync, readlinkSync } from 'node:fs';
 import { launch, makeHome, join, writeFileSync, existsSync, isRunning, sleep } from './harness.mjs';
 import { fakeBin, reload, reloadWith, onboarded, textOf } from './page-helpers.mjs';
@@ -165,30 +167,60 @@ for (const { way, whose, args, leave } of [
   });
 }
 
+// The program's descriptors open on `file`: others (a call's watch, the web view's) come and go.
+const descriptorsOn = (app, file) =>
+  readdirSync(`/proc/${app.pid()}/fd`).filter((fd) => {
+    try {
+      return readlinkSync(`/proc/${app.pid()}/fd/${fd}`) === file;
+    } catch {
+      return false;
+    }
+  }).length;
+
+// Opens `count` line readers of `path`, fifty at a time (a call waiting for its answer holds a
+// descriptor of its own); answers how many were answered with an id.
+const OPEN_READERS = `const [path, count, done] = arguments;
+  const post = (m) => window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify(m));
+  (async () => {
+    let opened = 0;
+    for (let k = 0; k < count; k += 50) {
+      const open = () => post({ cmd: 'fs:read_text_file_lines', args: { path } });
+      const all = await Promise.allSettled(Array.from({ length: Math.min(50, count - k) }, open));
+      opened += all.filter((r) => r.status === 'fulfilled').length;
+    }
+    return opened;
+  })().then(done);`;
+
 test('line readers a page left open close when it starts over', async (t) => {
   const app = await launch();
   t.after(() => app.stop());
   const file = join(app.home, 'lines.txt');
   writeFileSync(file, 'a\nb\n'.repeat(5000));
-  // Only the descriptors open on the file: others (a call's watch, the web view's) come and go.
-  const descriptors = () =>
-    readdirSync(`/proc/${app.pid()}/fd`).filter((fd) => {
-      try {
-        return readlinkSync(`/proc/${app.pid()}/fd/${fd}`) === file;
-      } catch {
-        return false;
-      }
-    }).length;
+  const descriptors = () => descriptorsOn(app, file);
   const before = descriptors();
-  const opened = await app.execAsync(
-    `const [path, done] = arguments;
-     const post = (m) => window.webkit.messageHandlers.pellivar.postMessage(JSON.stringify(m));
-     Promise.all(Array.from({ length: 200 }, () => post({ cmd: 'fs:read_text_file_lines', args: { path } })))
-       .then((ids) => done(ids.length), (e) => done(String(e)));`,
-    file
-  );
-  assert.equal(opened, 200);
+  assert.equal(await app.execAsync(OPEN_READERS, file, 200), 200);
   assert.ok(descriptors() >= before + 200, 'each open reader holds its file');
   await reload(app);
   await app.waitFor(() => descriptors() < before + 20, { message: 'the readers to close' });
+});
+
+test('a page that opens more line readers than it may hold still reads, saves and runs git', async (t) => {
+  const app = await launch();
+  t.after(() => app.stop());
+  const file = join(app.home, 'lines.txt');
+  writeFileSync(file, 'a\nb\n'.repeat(5000));
+  const { left, right } = pairs(app.home);
+  // A descriptor limit that readers without a bound would use up.
+  const pid = app.pid();
+  execFileSync('prlimit', ['--pid', String(pid), `--nofile=${readdirSync(`/proc/${pid}/fd`).length + 400}:`]);
+
+  assert.equal(await app.execAsync(OPEN_READERS, file, 800), 800);
+  assert.ok(descriptorsOn(app, file) <= 256, 'the readers used longest ago were closed');
+  assert.deepEqual(await app.call('fs:read_text_file', { path: left }), { ok: true, value: 'one\nsame\n' });
+  const saved = join(app.home, 'saved.txt');
+  assert.deepEqual(await app.call('fs:write_text_file', { path: saved, contents: 'saved\n' }), { ok: true, value: null });
+  assert.equal(readFileSync(saved, 'utf8'), 'saved\n');
+  const diff = await app.call('run_git_diff', { leftPath: left, rightPath: right, ignoreWhitespace: false });
+  assert.equal(diff.ok, true, diff.error);
+  assert.match(diff.value, /^-one\n\+two\n same\n/m);
 });

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "bridge_fixture.hpp"
 #include "shell/core/file_io.hpp"
@@ -72,6 +76,62 @@ TEST_F(ReplaceFileTest, a_link_at_the_entry_is_refused_and_left_as_it_is) {
   EXPECT_TRUE(fs::is_symlink(root / "link"));
   EXPECT_EQ(read_file(root / "target"), "kept\n");
   EXPECT_EQ(names(), (std::set<std::string>{"link", "target"}));
+}
+
+// How far the child has got with the new file: the size of the regular file it has open in the
+// folder's file system other than the target, or nothing while it has none open.
+std::optional<off_t> size_being_written(pid_t child, dev_t device, ino_t target) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(child) + "/fd", ec)) {
+    struct stat st;
+    if (::stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device && st.st_ino != target) {
+      return st.st_size;
+    }
+  }
+  return std::nullopt;
+}
+
+// A save killed while its bytes go out, while they are flushed or as they are renamed leaves the
+// target as it was or as saved, whole, and nothing beside it.
+TEST_F(ReplaceFileTest, a_save_killed_at_any_point_leaves_the_target_whole_and_nothing_beside_it) {
+  const std::string old_bytes = "the old content\n";
+  const std::string new_bytes(96 << 20, 'x');
+  struct stat dir;
+  ASSERT_EQ(::stat(root.c_str(), &dir), 0);
+  const double points[] = {0.0, 0.25, 0.5, 0.75, 1.0};  // of the new bytes, in the file when killed
+  int killed_while_writing = 0;
+  for (const double point : points) {
+    SCOPED_TRACE("killed at " + std::to_string(point));
+    write_file(root / "big.txt", old_bytes);
+    struct stat target;
+    ASSERT_EQ(::stat((root / "big.txt").c_str(), &target), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const auto saved = replace_file_at(folder.get(), "big.txt", new_bytes);
+      ::_exit(saved ? 0 : 1);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+      if (::waitpid(child, &status, WNOHANG) == child) break;
+      const auto size = size_being_written(child, dir.st_dev, target.st_ino);
+      if ((size && *size >= static_cast<off_t>(point * new_bytes.size())) || std::chrono::steady_clock::now() > until) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    if (WIFSIGNALED(status) && point < 1.0) ++killed_while_writing;
+    if (WIFEXITED(status)) {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << "a save that ran to its end succeeded";
+    }
+    const std::string now = read_file(root / "big.txt");
+    EXPECT_TRUE(now == old_bytes || now == new_bytes) << "the target holds " << now.size() << " bytes";
+    EXPECT_EQ(names(), std::set<std::string>{"big.txt"});
+  }
+  EXPECT_GT(killed_while_writing, 0) << "at least one kill came while the bytes went out";
 }
 
 TEST(MakeFolders, makes_what_is_missing_follows_links_and_names_what_stands_in_the_way) {

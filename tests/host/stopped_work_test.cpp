@@ -3,10 +3,12 @@
 // call can take it, and every child on the program's way out.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +20,7 @@
 #include "lib/process.hpp"
 #include "shell/core/answer_store.hpp"
 #include "shell/core/call_watch.hpp"
+#include "shell/core/fs_ops.hpp"
 #include "shell/core/line_readers.hpp"
 
 namespace fs = std::filesystem;
@@ -174,6 +177,58 @@ TEST_F(PageReaders, a_reader_read_to_its_end_closes_by_itself) {
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->second);
   EXPECT_EQ(readers.open_count(), 0u);
+}
+
+// Descriptors this process has open now.
+std::size_t open_descriptors() {
+  return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// A page that leaks readers (opens them and never reads them to the end) under a descriptor limit
+// it could otherwise exhaust: the readers it used longest ago close, the one it reads stays, and
+// reading, saving and running git go on working.
+TEST_F(PageReaders, a_page_holds_a_bounded_number_of_readers_and_reads_saves_and_git_keep_working) {
+  struct Limit {
+    struct rlimit saved {};
+    Limit() { ::getrlimit(RLIMIT_NOFILE, &saved); }
+    ~Limit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+  } limit;
+  struct rlimit low = limit.saved;
+  low.rlim_cur = open_descriptors() + LineReaders::kPerPage + 32;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  const LineReaders::Owner page{"main", 1}, other{"other", 1};
+  const auto others = readers.open(other, scope, file);
+  ASSERT_TRUE(others);
+  const std::string long_file = (root / "long.txt").string();
+  {
+    std::ofstream out(long_file);
+    for (int line = 1; line <= 100; ++line) out << "line " << line << "\n";
+  }
+  const auto first = readers.open(page, scope, long_file);
+  ASSERT_TRUE(first);
+  const auto second = readers.open(page, scope, file);
+  ASSERT_TRUE(second);
+  for (std::size_t k = 0; k < 3 * LineReaders::kPerPage; ++k) {
+    const auto id = readers.open(page, scope, file);
+    ASSERT_TRUE(id) << "reader " << k << ": " << id.error();
+    // The page goes on reading its first reader now and then.
+    if (k % 100 == 0) {
+      ASSERT_TRUE(readers.next(page, *first, 1, 1 << 20));
+    }
+  }
+  EXPECT_EQ(readers.open_count(), LineReaders::kPerPage + 1) << "the page's bound and the other window's reader";
+  EXPECT_EQ(readers.next(page, *second, 1, 1 << 20).error(), "no open line reader with id " + std::to_string(*second))
+      << "the reader used longest ago closed";
+  EXPECT_EQ(readers.next(page, *first, 1, 1 << 20)->first, std::vector<std::string>{"line 9"}) << "the one in use stays";
+  EXPECT_TRUE(readers.next(other, *others, 1, 1 << 20)) << "another page's readers are its own";
+
+  const auto text = read_text(scope, file);
+  EXPECT_TRUE(text) << text.error();
+  const auto saved_file = write_text(scope, (root / "saved.txt").string(), "saved\n");
+  EXPECT_TRUE(saved_file) << saved_file.error();
+  const std::vector<std::string> args = {"--version"};
+  const auto git = run_process("git", args);
+  EXPECT_TRUE(git) << std::strerror(git.error());
 }
 
 // Running, and not merely a zombie waiting for whoever adopted it.

@@ -1,6 +1,7 @@
 // The line readers pages have open, each belonging to the page load that opened it: a page that
-// starts over or closes has them closed, so descriptors of readers it never read to the end do not
-// pile up. Plain C++; used from one thread.
+// starts over or closes has them closed, and a page holds at most `kPerPage` (opening one more
+// closes the one it used longest ago), so descriptors of readers it never read to the end do not
+// pile up until reads, saves and git runs fail. Plain C++; used from one thread.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,9 @@ class LineReaders {
     std::uint64_t page_load = 0;
   };
   using Batch = std::pair<std::vector<std::string>, bool>;
+  // Open readers a page may hold at once: far more than it reads side by side, far fewer than the
+  // descriptors a process has.
+  static constexpr std::size_t kPerPage = 256;
 
   // The new reader's id; refused for a load that has already given way to a newer one.
   std::expected<std::uint64_t, std::string> open(const Owner& owner, const FsScope& scope, const std::string& path);
@@ -42,10 +46,15 @@ class LineReaders {
   struct Entry {
     Owner owner;
     std::unique_ptr<LineReader> reader;
+    std::uint64_t last_use = 0;
   };
+  // Makes room for one more reader of `owner`.
+  void close_least_used(const Owner& owner);
+
   std::map<std::uint64_t, Entry> readers_;
   std::map<std::string, std::uint64_t> current_load_;
   std::uint64_t next_id_ = 1;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace pellivar

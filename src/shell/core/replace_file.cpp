@@ -14,7 +14,9 @@ namespace pellivar {
 
 namespace {
 
-// A new file beside the target; removed again unless it was renamed over the target.
+// A new file beside the target. Where the file system allows, it has no name until its content is
+// whole, so a save killed part-way leaves nothing behind; elsewhere it is a hidden file from the
+// start. Removed again unless it was renamed over the target.
 struct TempFile {
   int folder = -1;
   std::string name;
@@ -31,23 +33,27 @@ struct TempFile {
     errno = saved;
   }
 
-  // 0, or why no file could be made. A hidden name that still tells the user whose it is.
+  // 0, or why no file could be made.
   int create(std::string_view target, mode_t mode) {
-    std::size_t keep = std::min<std::size_t>(target.size(), 64);
-    while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".%06llx", static_cast<unsigned long long>(random() & 0xFFFFFF));
-      std::string candidate = "." + std::string(target.substr(0, keep)) + suffix + ".tmp";
+    fd = Fd(::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+    if (fd) return 0;
+    // EISDIR: a kernel without O_TMPFILE.
+    if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
+    return make_name(target, [&](const std::string& candidate) {
       fd = Fd(::openat(folder, candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-      if (fd) {
-        name = std::move(candidate);
-        return 0;
-      }
-      if (errno != EEXIST) return errno;
-    }
-    return EEXIST;
+      return bool(fd);
+    });
+  }
+
+  // The whole file gets its hidden name beside the target, if it has none yet.
+  int name_it(std::string_view target) {
+    if (!name.empty()) return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
+    return make_name(target, [&](const std::string& candidate) {
+      if (::linkat(AT_FDCWD, self.c_str(), folder, candidate.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+      // Without /proc; this form needs a privilege most users lack.
+      return errno == ENOENT && ::linkat(fd.get(), "", folder, candidate.c_str(), AT_EMPTY_PATH) == 0;
+    });
   }
 
   // Renames the file over the target; from then on it is the target and stays.
@@ -55,6 +61,27 @@ struct TempFile {
     if (::renameat(folder, name.c_str(), folder, target.c_str()) != 0) return errno;
     name.clear();
     return 0;
+  }
+
+ private:
+  // Tries hidden names that still tell the user whose file it is until `made` takes one; 0, or why
+  // none could be made.
+  template <class Make>
+  int make_name(std::string_view target, Make made) {
+    std::size_t keep = std::min<std::size_t>(target.size(), 64);
+    while (keep > 0 && keep < target.size() && (static_cast<unsigned char>(target[keep]) & 0xC0) == 0x80) --keep;
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%06llx", static_cast<unsigned long long>(random() & 0xFFFFFF));
+      std::string candidate = "." + std::string(target.substr(0, keep)) + suffix + ".tmp";
+      if (made(candidate)) {
+        name = std::move(candidate);
+        return 0;
+      }
+      if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
   }
 };
 
@@ -95,6 +122,7 @@ std::expected<void, ReplaceError> replace_file_at(int folder, const std::string&
     if (::fchmod(temp.fd.get(), mode.value_or(old.st_mode & 07777)) != 0) return writing(errno);
   }
   if (::fsync(temp.fd.get()) != 0) return writing(errno);
+  if (const int error = temp.name_it(name)) return writing(error);
   // A failed close can be the first news of a full disk.
   if (::close(temp.fd.release()) != 0 && errno != EINTR) return writing(errno);
   if (const int error = temp.replace(name)) return writing(error);

@@ -23,8 +23,9 @@ struct ReplaceError {
   int error = 0;
 };
 
-// Replaces the entry `name` of an open folder whole or not at all: the bytes go to a new hidden file
-// beside it, are flushed to disk and renamed over it. With `mode` the file gets exactly those
+// Replaces the entry `name` of an open folder whole or not at all: the bytes go to a new file in the
+// folder, are flushed to disk, and only then get a hidden name (from the start where the file system
+// cannot make a file without one) and are renamed over it. With `mode` the file gets exactly those
 // permission bits; without, an existing file keeps its own and a new one gets 0666 less the umask.
 // An existing file keeps its owner where the system allows. A file the user may not write, a folder,
 // a link and any other entry that is not a regular file are refused before anything is written.

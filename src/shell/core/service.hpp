@@ -24,7 +24,7 @@ struct CallContext {
   std::string webview_label;
   bool local_origin = true;
   std::uint64_t page_load = 0;
-  std::shared_ptr<const CallWatch> watch;
+  std::shared_ptr<const CallWatch> watch = nullptr;
 };
 
 using CallResult = std::expected<nlohmann::json, std::string>;

@@ -19,7 +19,8 @@ struct Sources {
 };
 
 template <typename Owned>
-void finish_with(WebKitURISchemeRequest* request, Owned&& owned, const char* type) {
+void finish_with(WebKitURISchemeRequest* request, Owned&& owned, const char* type, guint status = 200,
+                 const char* reason = "OK") {
   auto* held = new std::remove_cvref_t<Owned>(std::forward<Owned>(owned));
   auto body = GRefPtr<GBytes>::adopt(g_bytes_new_with_free_func(
       held->data(), held->size(), [](gpointer p) { delete static_cast<std::remove_cvref_t<Owned>*>(p); }, held));
@@ -27,7 +28,7 @@ void finish_with(WebKitURISchemeRequest* request, Owned&& owned, const char* typ
   GRefPtr<WebKitURISchemeResponse> response = GRefPtr<WebKitURISchemeResponse>::adopt(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body.get()))));
   webkit_uri_scheme_response_set_content_type(response.get(), type);
-  webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+  webkit_uri_scheme_response_set_status(response.get(), status, reason);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -40,7 +41,12 @@ void fail(WebKitURISchemeRequest* request, const char* message) {
 void serve_answer(WebKitURISchemeRequest* request, AnswerStore& answers, std::string_view id) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   auto held = take_for_page(answers, id, view, view ? webkit_web_view_get_uri(view) : nullptr);
-  if (!held) return fail(request, held.error().c_str());
+  if (!held) {
+    // Answered, not failed: the body tells the page why, so a page that came too late is told so.
+    const bool released = held.error() == AnswerStore::kReleased;
+    return finish_with(request, std::string(held.error()), "text/plain; charset=utf-8", released ? 410 : 404,
+                       released ? "Gone" : "Not Found");
+  }
   finish_with(request, std::move(held->body), held->text ? "text/plain; charset=utf-8" : "application/json");
 }
 

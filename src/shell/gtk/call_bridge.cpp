@@ -32,7 +32,7 @@ struct Outgoing {
 
 // Done on the answering thread: writing out a large answer takes a while. A long string answer is
 // held as its own text, so it is neither escaped here nor parsed in the page.
-Outgoing prepare(CallResult result) {
+Outgoing prepare(CallResult&& result) {
   if (!result) return {std::unexpected(std::move(result.error())), std::nullopt};
   if (result->is_string() && result->get_ref<const std::string&>().size() >= AnswerStore::kLarge) {
     return {{}, HeldAnswer{std::move(result->get_ref<std::string&>()), true}};

@@ -85,6 +85,14 @@ describe('web view transport', () => {
     expect(fetched).toEqual([]);
   });
 
+  it('says so as well when the scheme is told the answer was released', async () => {
+    vi.stubGlobal('fetch', async () => new Response('the answer was released before the page took it', { status: 410 }));
+    install(() => Promise.resolve({ answer: 'pellivar://localhost/.answer/0123', id: '0123', text: true }));
+    await expect(invoke('run_git_diff', { leftPath: 'a', rightPath: 'b', ignoreWhitespace: false })).rejects.toBe(
+      "The host's answer was released before the page took it"
+    );
+  });
+
   it('parses the JSON text the host answers and unwraps the error text it rejects with', async () => {
     install((m) => (m.includes('run_git_diff') ? Promise.reject(new Error('Failed to run git: boom')) : Promise.resolve('["pellivar"]')));
     await expect(invoke('get_launch_args')).resolves.toEqual(['pellivar']);

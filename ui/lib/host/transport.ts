@@ -84,7 +84,8 @@ async function readText(response: Response): Promise<string> {
 
 async function fetchBody(address: string): Promise<string> {
   const response = await fetch(address, { cache: 'no-store' });
-  if (!response.ok) throw new Error(response.statusText);
+  // The host says in the body why it does not serve the answer.
+  if (!response.ok) throw await response.text();
   return readText(response);
 }
 
@@ -98,7 +99,7 @@ function takeBody(take: NonNullable<Window['__pellivarTake']>, id: string): Prom
   });
 }
 
-// What the host's extension says of an answer the page came for too late; the scheme has none.
+// What the host says of an answer the page came for too late, through the extension or over the scheme.
 const RELEASED = 'the answer was released before the page took it';
 
 // A text answer stays in blocks (a single one as a plain string); a JSON answer is parsed whole.
