@@ -6,6 +6,15 @@
 
 export const DEFAULT_ROW_HEIGHT = 20;
 
+// How a list was edited in one place: `removed` rows from `at` on gave way to `added` rows, and the
+// rows after them moved down by `shift` pixels.
+export interface RowsEdit {
+  at: number;
+  removed: number;
+  added: number;
+  shift: number;
+}
+
 export class RowHeights {
   readonly count: number;
 
@@ -19,6 +28,8 @@ export class RowHeights {
   // Running sums, 1-based: #tree[i] holds the heights of rows (i - lowbit(i), i].
   #tree: Float64Array;
   #top: number;
+  // Set when these heights are an edit of others (`edited`).
+  edit: RowsEdit | null = null;
 
   // `kinds` holds one small integer per row (what decides its height when it shows one line).
   constructor(kinds: ArrayLike<number>, kindCount: number, rowHeight = DEFAULT_ROW_HEIGHT) {
@@ -31,6 +42,10 @@ export class RowHeights {
     this.#top = 1;
     while (this.#top * 2 <= this.count) this.#top *= 2;
     this.#rebuild();
+  }
+
+  get kindCount(): number {
+    return this.#learnt.length;
   }
 
   kindOf(row: number): number {
@@ -104,6 +119,27 @@ export class RowHeights {
     this.#learntOnce.fill(0);
     for (const [row, height] of kept) this.#measured[row] = height;
     this.#rebuild();
+  }
+
+  // The heights of the list changed into `kinds` where it differs from this one (one stretch of
+  // rows replaced): what was measured and learnt outside that stretch is kept.
+  edited(kinds: ArrayLike<number>): RowHeights {
+    const old = this.#kinds;
+    const n = this.count;
+    const m = kinds.length;
+    const common = Math.min(n, m);
+    let at = 0;
+    while (at < common && old[at] === kinds[at]) at++;
+    let tail = 0;
+    while (tail < common - at && old[n - 1 - tail] === kinds[m - 1 - tail]) tail++;
+    const next = new RowHeights(kinds, this.#learnt.length);
+    next.#learnt.set(this.#learnt);
+    next.#learntOnce.set(this.#learntOnce);
+    next.#measured.set(this.#measured.subarray(0, at));
+    next.#measured.set(this.#measured.subarray(n - tail), m - tail);
+    next.#rebuild();
+    next.edit = { at, removed: n - at - tail, added: m - at - tail, shift: next.topOf(m - tail) - this.topOf(n - tail) };
+    return next;
   }
 
   #add(row: number, delta: number): void {
