@@ -172,9 +172,12 @@ async function peakDuring(pid, work) {
   }
 }
 
-async function run(display, file, binary) {
+async function run(display, text, binary) {
   const home = makeHome('pellivar-bench-merge-large-');
   try {
+    // Directly in HOME, where a launch opens it without a pick.
+    const file = join(home, 'large-conflicts.txt');
+    writeFileSync(file, text);
     const setup = await launch({ home, display, binary });
     await reloadWith(setup, { hasCompletedOnboarding: 'true', mergePreviewPanelOpen: 'true' });
     await setup.stop();
@@ -234,26 +237,20 @@ function report(name, runs) {
 }
 
 export async function largeConflictFigures({ display, baseline = process.env.BENCH_BASELINE ?? null }) {
-  const home = makeHome('pellivar-bench-merge-large-file-');
-  try {
-    const file = join(home, 'large-conflicts.txt');
-    writeFileSync(file, conflictedText());
-    console.log(`\n== ${CONFLICTS} conflicts, one of 20,000 lines a side and two of 2,000 (diff3), preview open; ${PASSES} fling passes, ${REPEAT} turn(s)`);
+  const text = conflictedText();
+  console.log(`\n== ${CONFLICTS} conflicts, one of 20,000 lines a side and two of 2,000 (diff3), preview open; ${PASSES} fling passes, ${REPEAT} turn(s)`);
     const ours = [];
     const base = [];
     for (let k = 0; k < REPEAT; k++) {
-      ours.push(await run(display, file, BINARY));
-      if (baseline) base.push(await run(display, file, baseline));
+      ours.push(await run(display, text, BINARY));
+      if (baseline) base.push(await run(display, text, baseline));
     }
     const f = report(`this build (${BINARY})`, ours);
     if (baseline) report(`baseline (${baseline})`, base);
     console.log(
       `  goals: fling p99 ${fmt(f.p99, 1)} ms (at most 100), slowest ${fmt(f.slowest, 1)} ms (at most 250); next conflict painted ${fmt(f.next)} ms (at most 250); ` +
         `peak memory ${fmt(f.ratio, 2)} × after load (at most 2)`
-    );
-  } finally {
-    rmSync(home, { recursive: true, force: true });
-  }
+  );
 }
 
 if (process.argv[1] === fileURLToPath(import.meta.url)) {
