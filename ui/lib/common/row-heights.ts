@@ -5,6 +5,8 @@
 // read the height of anything but the rows it just filled.
 
 export const DEFAULT_ROW_HEIGHT = 20;
+// A kind with fewer rows than one in RARE does not size the pool.
+const RARE = 64;
 
 // How a list was edited in one place: `removed` rows from `at` on gave way to `added` rows, and the
 // rows after them moved down by `shift` pixels.
@@ -28,6 +30,8 @@ export class RowHeights {
   // Running sums, 1-based: #tree[i] holds the heights of rows (i - lowbit(i), i].
   #tree: Float64Array;
   #top: number;
+  // Rows of each kind.
+  #counts: Uint32Array;
   // Set when these heights are an edit of others (`edited`).
   edit: RowsEdit | null = null;
 
@@ -41,6 +45,8 @@ export class RowHeights {
     this.#tree = new Float64Array(this.count + 1);
     this.#top = 1;
     while (this.#top * 2 <= this.count) this.#top *= 2;
+    this.#counts = new Uint32Array(kindCount);
+    for (let row = 0; row < this.count; row++) this.#counts[kinds[row]]++;
     this.#rebuild();
   }
 
@@ -97,6 +103,19 @@ export class RowHeights {
 
   learntHeight(kind: number): number {
     return this.#learnt[kind];
+  }
+
+  // The one-line height of the lowest kind of row that makes up a part of the list worth counting:
+  // a few low rows (the ends of a list, of a block) do not make the rows around them any fewer.
+  leastHeight(): number {
+    let least = Infinity;
+    let rare = Infinity;
+    for (let kind = 0; kind < this.#learnt.length; kind++) {
+      if (this.#counts[kind] === 0) continue;
+      if (this.#counts[kind] * RARE >= this.count) least = Math.min(least, this.#learnt[kind]);
+      else rare = Math.min(rare, this.#learnt[kind]);
+    }
+    return least < Infinity ? least : rare < Infinity ? rare : DEFAULT_ROW_HEIGHT;
   }
 
   // The one-line height of a kind of row, from the smallest shown row of that kind; answers whether

@@ -262,9 +262,7 @@ export class RowsEngine<E extends object = Element> {
     // The settle timer brings the overscan back.
     if (fast) this.#armSettle();
     const extra = fast ? 0 : view * this.#overscan;
-    let least = Infinity;
-    for (let k = 0; k < this.#input.kindCount; k++) least = Math.min(least, h.learntHeight(k));
-    const n = poolSize(view, 2 * extra, least);
+    const n = poolSize(view, 2 * extra, h.leastHeight());
     const from = this.from;
     const to = this.to;
     // Refilling moves every element's item, so the pool stays while the viewport is well inside it.
