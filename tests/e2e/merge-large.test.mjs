@@ -18,6 +18,19 @@ const census = (app) =>
     const cells = [...document.querySelectorAll('.conflict-row')].filter(onScreen).map((r) => r.querySelector('.conflict-cell').textContent);
     return { rows: document.querySelectorAll('.conflict-row, .resolved-row, .context-row').length, cells };`);
 
+// The element id of the conflict labelled "Conflict n of 3" once its top is at the top of the list.
+const atTop = (app, n) =>
+  app.waitFor(
+    () =>
+      app.exec(
+        `const list = document.querySelector('.sections-scroll').getBoundingClientRect();
+        const el = [...document.querySelectorAll('[id^=conflict-]')].find((e) => e.querySelector('.conflict-label')?.textContent === arguments[0]);
+        return el && Math.abs(el.getBoundingClientRect().top - list.top) <= 1 ? el.id : null`,
+        `Conflict ${n} of 3`
+      ),
+    { message: `conflict ${n} at the top of the list`, timeout: 15000 }
+  );
+
 const scrollBy = (app, pixels) => app.exec(`document.querySelector('.sections-scroll').scrollTop += arguments[0]`, pixels);
 
 test('a conflict of 20,000 lines a side: only what is near the viewport is built, it is reached, resolved and saved byte for byte', async (t) => {
@@ -43,13 +56,7 @@ test('a conflict of 20,000 lines a side: only what is near the viewport is built
   // The large block's header at the top of the list.
   await pressCommand(app, KEY.ARROW_DOWN);
   await waitText(app, '.nav-label', '2 of 3');
-  const id = await app.waitFor(
-    () =>
-      app.exec(`const list = document.querySelector('.sections-scroll').getBoundingClientRect();
-        const el = [...document.querySelectorAll('[id^=conflict-]')].find((e) => e.querySelector('.conflict-label')?.textContent === 'Conflict 2 of 3');
-        return el && Math.abs(el.getBoundingClientRect().top - list.top) <= 1 ? el.id : null`),
-    { message: 'conflict 2 at the top of the list', timeout: 15000 }
-  );
+  const id = await atTop(app, 2);
   await sleep(500);
   let seen = await census(app);
   assert.equal(seen.cells[0], 'mine 0 of the large conflict');
@@ -90,13 +97,20 @@ test('a conflict of 20,000 lines a side: only what is near the viewport is built
 
   await pressCommand(app, KEY.ARROW_UP);
   await waitText(app, '.nav-label', '1 of 3');
-  await press(app, '[id^=conflict-]', 'Use Mine', 0);
+  await press(app, `#${await atTop(app, 1)}`, 'Use Mine');
   await pressCommand(app, KEY.ARROW_UP);
   await waitText(app, '.nav-label', '3 of 3');
-  await app.waitFor(() => app.exec(`return [...document.querySelectorAll('.conflict-label')].some((l) => l.textContent === 'Conflict 3 of 3')`), {
-    message: 'conflict 3 built'
-  });
-  await press(app, '.decision-block', 'Use Both', 0);
+  // The last conflict ends the list, which cannot scroll it to the top: its bar is on screen once the
+  // list rests at its end.
+  const last = await app.waitFor(
+    () =>
+      app.exec(`const sc = document.querySelector('.sections-scroll');
+        const el = [...document.querySelectorAll('[id^=conflict-]')].find((e) => e.querySelector('.conflict-label')?.textContent === 'Conflict 3 of 3');
+        return el && el.querySelector('.resolution-bar') && sc.scrollTop + sc.clientHeight >= sc.scrollHeight - 1 ? el.id : null`),
+    { message: 'the list at its end with conflict 3', timeout: 15000 }
+  );
+  await sleep(300);
+  await press(app, `#${last}`, 'Use Both');
   await waitText(app, '.status-done', 'All resolved');
   await pressCommand(app, 's');
   await waitText(app, '.save-success', 'Saved to large-conflict.txt', 30000);
