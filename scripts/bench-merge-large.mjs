@@ -241,11 +241,13 @@ export async function largeConflictFigures({ display, baseline = process.env.BEN
   console.log(`\n== ${CONFLICTS} conflicts, one of 20,000 lines a side and two of 2,000 (diff3), preview open; ${PASSES} fling passes, ${REPEAT} turn(s)`);
     const ours = [];
     const base = [];
+    // This build's figures as soon as its last turn is done: the baseline's may take long.
+    let f;
     for (let k = 0; k < REPEAT; k++) {
       ours.push(await run(display, text, BINARY));
+      if (k === REPEAT - 1) f = report(`this build (${BINARY})`, ours);
       if (baseline) base.push(await run(display, text, baseline));
     }
-    const f = report(`this build (${BINARY})`, ours);
     if (baseline) report(`baseline (${baseline})`, base);
     console.log(
       `  goals: fling p99 ${fmt(f.p99, 1)} ms (at most 100), slowest ${fmt(f.slowest, 1)} ms (at most 250); next conflict painted ${fmt(f.next)} ms (at most 250); ` +
