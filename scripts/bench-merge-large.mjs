@@ -239,19 +239,19 @@ function report(name, runs) {
 export async function largeConflictFigures({ display, baseline = process.env.BENCH_BASELINE ?? null }) {
   const text = conflictedText();
   console.log(`\n== ${CONFLICTS} conflicts, one of 20,000 lines a side and two of 2,000 (diff3), preview open; ${PASSES} fling passes, ${REPEAT} turn(s)`);
-    const ours = [];
-    const base = [];
-    // This build's figures as soon as its last turn is done: the baseline's may take long.
-    let f;
-    for (let k = 0; k < REPEAT; k++) {
-      ours.push(await run(display, text, BINARY));
-      if (k === REPEAT - 1) f = report(`this build (${BINARY})`, ours);
-      if (baseline) base.push(await run(display, text, baseline));
-    }
-    if (baseline) report(`baseline (${baseline})`, base);
-    console.log(
-      `  goals: fling p99 ${fmt(f.p99, 1)} ms (at most 100), slowest ${fmt(f.slowest, 1)} ms (at most 250); next conflict painted ${fmt(f.next)} ms (at most 250); ` +
-        `peak memory ${fmt(f.ratio, 2)} × after load (at most 2)`
+  const ours = [];
+  const base = [];
+  // This build's figures as soon as its last turn is done: the baseline's may take long.
+  let f;
+  for (let k = 0; k < REPEAT; k++) {
+    ours.push(await run(display, text, BINARY));
+    if (k === REPEAT - 1) f = report(`this build (${BINARY})`, ours);
+    if (baseline) base.push(await run(display, text, baseline));
+  }
+  if (baseline) report(`baseline (${baseline})`, base);
+  console.log(
+    `  goals: fling p99 ${fmt(f.p99, 1)} ms (at most 100), slowest ${fmt(f.slowest, 1)} ms (at most 250); next conflict painted ${fmt(f.next)} ms (at most 250); ` +
+      `peak memory ${fmt(f.ratio, 2)} × after load (at most 2)`
   );
 }
 
