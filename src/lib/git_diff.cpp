@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "lib/diff_paths.hpp"
 #include "lib/process.hpp"
 #include "shell/core/io_error.hpp"
@@ -9,15 +12,59 @@
 
 namespace pellivar {
 
-std::vector<std::string> git_diff_arguments(const std::string& left_path, const std::string& right_path,
-                                            bool ignore_whitespace) {
-  std::vector<std::string> args = {"diff", "--no-index", "--no-ext-diff", "--unified=100000"};
-  if (ignore_whitespace) args.push_back("--ignore-all-space");
+namespace {
+
+// Each set back to git's own default, over every level of configuration and GIT_CONFIG_PARAMETERS.
+constexpr std::string_view PLAIN_SETTINGS[] = {
+    // Names as the folder headers write them, UTF-8 unescaped.
+    "core.quotePath=false",
+    // Line ends as they are in the files: a CRLF file never reads as equal to an LF one.
+    "core.autocrlf=false",
+    // The user's attributes would convert the text (eol, filter, working-tree-encoding) or call it binary.
+    "core.attributesFile=/dev/null",
+    "diff.noprefix=false",
+    "diff.mnemonicPrefix=false",
+    "diff.suppressBlankEmpty=false",
+    // Several pairs in one run come in git's own order.
+    "diff.orderFile=/dev/null",
+};
+
+constexpr std::string_view PLAIN_OPTIONS[] = {
+    "--no-color", "--no-textconv", "--no-ext-diff", "--src-prefix=a/", "--dst-prefix=b/", "--no-renames",
+};
+
+constexpr std::string_view DROPPED_ENVIRONMENT[] = {"GIT_DIFF_OPTS"};
+
+std::vector<std::string> diff_command_options(bool ignore_whitespace) {
+  std::vector<std::string> options = {"--no-index", "--no-ext-diff", "--unified=100000"};
+  if (ignore_whitespace) options.push_back("--ignore-all-space");
+  return options;
+}
+
+}  // namespace
+
+std::vector<std::string> plain_git_diff_arguments(std::span<const std::string> options,
+                                                  std::span<const std::string> paths) {
+  std::vector<std::string> args;
+  for (const std::string_view setting : PLAIN_SETTINGS) {
+    args.emplace_back("-c");
+    args.emplace_back(setting);
+  }
+  args.emplace_back("diff");
+  args.insert(args.end(), options.begin(), options.end());
+  for (const std::string_view option : PLAIN_OPTIONS) {
+    if (std::find(options.begin(), options.end(), option) == options.end()) args.emplace_back(option);
+  }
   // After the marker a path that begins with a hyphen is still a path.
-  args.push_back("--");
-  args.push_back(left_path);
-  args.push_back(right_path);
+  args.emplace_back("--");
+  args.insert(args.end(), paths.begin(), paths.end());
   return args;
+}
+
+std::expected<ProcessOutput, int> run_plain_git_diff(std::span<const std::string> options,
+                                                     std::span<const std::string> paths,
+                                                     std::size_t stdout_size_hint, int stop_fd) {
+  return run_process("git", plain_git_diff_arguments(options, paths), stdout_size_hint, stop_fd, DROPPED_ENVIRONMENT);
 }
 
 namespace {
@@ -35,8 +82,8 @@ std::size_t diff_size_hint(const std::string& left_path, const std::string& righ
 std::expected<std::string, std::string> run_git_pair(const std::string& left_path, const std::string& right_path,
                                                      bool ignore_whitespace, int stop_fd) {
   // Not const: the text is moved out below, and a const one would be copied.
-  auto output =
-      run_process("git", git_diff_arguments(left_path, right_path, ignore_whitespace), diff_size_hint(left_path, right_path), stop_fd);
+  const std::string paths[] = {left_path, right_path};
+  auto output = run_plain_git_diff(diff_command_options(ignore_whitespace), paths, diff_size_hint(left_path, right_path), stop_fd);
   if (!output) return std::unexpected("Failed to run git: " + io_error_text(output.error()));
   // Git answers 1 both for files that differ and for a path it cannot read; only the first writes a
   // diff, so 1 without output is a failure and never "identical".

@@ -11,7 +11,9 @@ namespace pellivar {
 // Written byte for byte by the setup; the status check compares the installed launcher against it.
 // The two-path form waits for the program, because `git difftool` deletes its temporary copy of a
 // file as soon as the tool returns. A merge counts as unresolved while a line opens a conflict with
-// seven or more signs, since a file's conflict-marker-size attribute makes git write longer markers.
+// seven or more signs, since a file's conflict-marker-size attribute makes git write longer markers,
+// and whenever the merged file is byte for byte as it was before the window opened: nothing was
+// saved, so a binary file or markers shorter than seven are never taken as resolved.
 inline constexpr std::string_view LAUNCHER_SCRIPT = R"launcher(#!/bin/bash
 # pellivar-git — Pellivar CLI launcher (Linux)
 
@@ -30,9 +32,13 @@ if [ "$#" -eq 2 ]; then
     exit 0
 
 elif [ "$#" -eq 4 ]; then
+    before=$(sha256sum 2>/dev/null < "$(abs "$4")") || before=""
     "$PELLIVAR_BIN" --local "$(abs "$1")" --remote "$(abs "$2")" \
         --base "$(abs "$3")" --merged "$(abs "$4")" &
     wait $!
+    if [ -n "$before" ] && [ "$(sha256sum 2>/dev/null < "$(abs "$4")")" = "$before" ]; then
+        exit 1
+    fi
     if grep -qE "^<{7,} " "$(abs "$4")" 2>/dev/null; then
         exit 1
     fi

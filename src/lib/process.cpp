@@ -66,10 +66,23 @@ int drain(Fd& out, Fd& err, std::string& out_bytes, std::string& err_bytes, int 
   return 0;
 }
 
+// The parent's environment without the variables named.
+std::vector<char*> environment_without(std::span<const std::string_view> names) {
+  std::vector<char*> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const std::string_view name = text.substr(0, text.find('='));
+    if (std::find(names.begin(), names.end(), name) == names.end()) env.push_back(*entry);
+  }
+  env.push_back(nullptr);
+  return env;
+}
+
 }  // namespace
 
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
-                                              std::size_t stdout_size_hint, int stop_fd) {
+                                              std::size_t stdout_size_hint, int stop_fd,
+                                              std::span<const std::string_view> without_env) {
   // A NUL would silently cut the argument short, and the child would get another one than was given.
   if (program.find('\0') != std::string_view::npos) return std::unexpected(EINVAL);
   for (const std::string& arg : args) {
@@ -105,8 +118,11 @@ std::expected<ProcessOutput, int> run_process(std::string_view program, std::spa
     posix_spawnattr_setpgroup(&attributes.attributes, 0);
     posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETPGROUP);
   }
+  std::vector<char*> env;
+  if (!without_env.empty()) env = environment_without(without_env);
   pid_t pid;
-  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(), environ);
+  const int rc = ::posix_spawnp(&pid, name.c_str(), &files.actions, &attributes.attributes, argv.data(),
+                                env.empty() ? environ : env.data());
   if (rc != 0) return std::unexpected(rc);
   // Our copies of the write ends must go, or the reads below never see the end of the output.
   out_write.reset();

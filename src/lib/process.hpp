@@ -23,8 +23,10 @@ struct ProcessOutput {
 // write, is room kept for it up front: a large output then lands in place instead of being copied
 // into ever larger buffers, each of them fresh memory that costs its first touch. Once `stop_fd`
 // (when given) becomes readable, the child and whatever it started are killed and the error is
-// ECANCELED: its caller no longer wants the output.
+// ECANCELED: its caller no longer wants the output. The environment variables named in
+// `without_env` are left out of the child's environment.
 std::expected<ProcessOutput, int> run_process(std::string_view program, std::span<const std::string> args,
-                                              std::size_t stdout_size_hint = 0, int stop_fd = -1);
+                                              std::size_t stdout_size_hint = 0, int stop_fd = -1,
+                                              std::span<const std::string_view> without_env = {});
 
 }  // namespace pellivar

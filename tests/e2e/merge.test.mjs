@@ -247,15 +247,18 @@ test('a merged file below a folder of HOME is refused, then opens once picked in
   assert.equal(readFileSync(deep, 'utf8'), 'x\n');
 });
 
-test('a file that is not UTF-8 is refused when it is opened', async (t) => {
+// The page reads only UTF-8 text; git keeps a file it cannot merge unmerged.
+test('a file that is not UTF-8 is not merged: the binary notice, and nothing is saved over it', async (t) => {
   const home = tempHome(t);
   const path = join(home, 'latin1.txt');
   const bytes = Buffer.from('<<<<<<< HEAD\ncaf\xe9\n=======\ncafe\n>>>>>>> topic\n', 'latin1');
   writeFileSync(path, bytes);
   const app = await openMerge(t, path, home);
-  const error = await app.waitFor(() => textOf(app, '.welcome .error'), { message: 'the error' });
-  assert.match(error, new RegExp(`^Could not read file: ${path.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} is not valid UTF-8`));
-  assert.equal(await app.exec('return !!document.querySelector(".merge-view")'), false);
+  await waitText(app, '.merge-view .state-title', 'Pellivar cannot merge a binary file.');
+  assert.match(await textOf(app, '.merge-view .state-detail'), /^It is not UTF-8 text\. /);
+  assert.equal(await app.exec('return document.querySelectorAll(".merge-view .decision-block").length'), 0);
+  await pressCommand(app, 's');
+  await sleep(300);
   assert.deepEqual(readFileSync(path), bytes);
 });
 

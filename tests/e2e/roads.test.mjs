@@ -445,8 +445,10 @@ function markerSize({ git, dir }, file, size) {
   git('commit', '-q', '-m', 'attributes');
 }
 
-// Markers of any size left in place keep the file unmerged: git trusts the launcher's status.
-for (const size of [7, 9, 12]) {
+// Markers of any size left in place keep the file unmerged: git trusts the launcher's status. Markers
+// shorter than seven are no conflict to the program, and a window closed without a save fails the
+// merge all the same.
+for (const size of [7, 9, 12, 5]) {
   test(`git mergetool, then quitting without saving (markers of ${size} signs): git still reports the file unmerged`, async (t) => {
     const w = await world(t);
     await installFromPage(w);
@@ -474,6 +476,42 @@ for (const size of [7, 9, 12]) {
     assert.throws(() => repo.git('commit', '-q', '--no-edit'), /unmerged|Committing is not possible/);
   });
 }
+
+// Git writes no markers into a binary file; it keeps our side in place and the file unmerged.
+test('git mergetool on a binary file: the window says it cannot merge it, nothing is saved, and git keeps the file unmerged', async (t) => {
+  const w = await world(t);
+  await installFromPage(w);
+  const repo = w.repo();
+  const png = (tail) => Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 0x0d]), Buffer.from(tail)]);
+  const conflicted = conflict(repo, 'logo.png', { base: png('base'), ours: png('ours'), theirs: png('theirs') });
+  assert.deepEqual(conflicted, png('ours'));
+
+  const run = w.run(repo.dir, ['mergetool']);
+  const app = await w.attach(run);
+  assert.equal(app.flag('--merged'), join(repo.dir, 'logo.png'));
+  await waitText(app, '.merge-view .state-title', 'Pellivar cannot merge a binary file.');
+  assert.equal(
+    await textOf(app, '.merge-view .state-detail'),
+    'It is not UTF-8 text. Nothing is saved over it, and git keeps it unmerged: to take one side, run git checkout --ours or --theirs on it, then git add.'
+  );
+  assert.equal(await textOf(app, '.col-header-filename'), 'logo.png');
+  assert.equal(await app.exec("return document.body.textContent.includes('No conflict markers found.')"), false);
+  assert.equal(
+    await app.exec("return [...document.querySelectorAll('.status-right button')].find((b) => b.textContent.includes('Mark as Resolved')).disabled"),
+    true
+  );
+  await pressCommand(app, 's');
+  await sleep(300);
+  await windowShot(app, 'roads-mergetool-binary');
+  await app.quit();
+
+  const result = await run.done;
+  assert.equal(result.code, 1, result.err);
+  assert.equal(result.err.trim().split('\n').pop(), 'merge of logo.png failed');
+  assert.deepEqual(readFileSync(join(repo.dir, 'logo.png')), conflicted, 'the file is as git left it');
+  assert.deepEqual(mergeState(repo, 'logo.png'), { stages: ['1', '2', '3'], leftovers: [] });
+  assert.match(repo.git('status', '--porcelain', '--', 'logo.png'), /^UU logo\.png/);
+});
 
 // The roads of `git mergetool` that end saved: each row sets its repository up, checks what it is
 // about once the program shows, picks one choice per conflict, saves and closes the window; git

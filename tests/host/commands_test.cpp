@@ -223,10 +223,53 @@ TEST_F(SlowGitDiff, a_missing_file_answers_gits_message_not_identical) {
   EXPECT_EQ(diff("a.txt", "missing.txt"), std::unexpected(std::string("error: Could not access 'missing.txt'\n")));
 }
 
+// A user's git settings and environment that would each change the form of git's answer: colour
+// codes before every line, other prefixes, a bare empty context line, the converter's text, line
+// ends made alike, no context, an external program.
+TEST_F(SlowGitDiff, the_users_git_settings_never_change_the_answer) {
+  ScopedCwd cwd(root);
+  fs::create_directories("L");
+  fs::create_directories("R");
+  for (const char* folder : {"L", "R"}) fs::create_directories(fs::path(folder) / "sub");
+  write_file("left.txt", "one\n\ntwo\r\nthree\n");
+  write_file("right.txt", "one\n\ntwo\nTHREE\n");
+  fs::copy_file("left.txt", "L/sub/f.txt");
+  fs::copy_file("right.txt", "R/sub/f.txt");
+  const std::string index = "index " + short_hash("left.txt") + ".." + short_hash("right.txt") + " 100644\n";
+  const std::string hunk = "@@ -1,4 +1,4 @@\n one\n \n-two\r\n-three\n+two\n+THREE\n";
+  const std::string file_pair = "diff --git a/left.txt b/right.txt\n" + index + "--- a/left.txt\n+++ b/right.txt\n" + hunk;
+  const std::string folder_pair = "diff --git a/sub/f.txt b/sub/f.txt\n" + index + "--- a/sub/f.txt\n+++ b/sub/f.txt\n" + hunk;
+  ASSERT_EQ(diff("left.txt", "right.txt"), json(file_pair));
+  ASSERT_EQ(diff("L", "R"), json(folder_pair));
+
+  write_script(root / "upper", "#!/bin/sh\ntr a-z A-Z < \"$1\"\n");
+  write_script(root / "external", "#!/bin/sh\necho external diff\n");
+  write_file(home / "attributes", "*.txt diff=upper text eol=lf\n");
+  write_file(home / ".gitconfig", "[color]\n  ui = always\n  diff = always\n"
+                                  "[diff]\n  noprefix = true\n  mnemonicPrefix = true\n  suppressBlankEmpty = true\n"
+                                  "  external = " + (root / "external").string() + "\n"
+                                  "[diff \"upper\"]\n  textconv = " + (root / "upper").string() + "\n"
+                                  "[core]\n  attributesFile = " + (home / "attributes").string() + "\n  autocrlf = true\n");
+  env.set("GIT_DIFF_OPTS", "--unified=0");
+  env.set("GIT_EXTERNAL_DIFF", (root / "external").string());
+  env.set("GIT_CONFIG_COUNT", "1");
+  env.set("GIT_CONFIG_KEY_0", "diff.noprefix");
+  env.set("GIT_CONFIG_VALUE_0", "true");
+  env.set("GIT_CONFIG_PARAMETERS", "'color.diff'='always' 'diff.suppressblankempty'='true'");
+  EXPECT_EQ(diff("left.txt", "right.txt"), json(file_pair));
+  EXPECT_EQ(diff("L", "R"), json(folder_pair));
+}
+
 TEST_F(SlowGitDiff, git_that_cannot_be_started_gives_the_system_error) {
   use_only_standins();
   EXPECT_EQ(diff("a", "b"), std::unexpected(NO_GIT));
 }
+
+// What the diff command adds to the run so that git's answer is plain whatever the user set.
+const std::string PLAIN_SETTINGS =
+    "[-c][core.quotePath=false][-c][core.autocrlf=false][-c][core.attributesFile=/dev/null][-c][diff.noprefix=false]"
+    "[-c][diff.mnemonicPrefix=false][-c][diff.suppressBlankEmpty=false][-c][diff.orderFile=/dev/null]";
+const std::string PLAIN_OPTIONS = "[--no-color][--no-textconv][--src-prefix=a/][--dst-prefix=b/][--no-renames]";
 
 TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
   use_only_standins();
@@ -241,8 +284,8 @@ TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
       {"silent failure", "exit 129", std::unexpected("git diff failed with exit code 129")},
       {"status 1 without a diff", "exit 1", std::unexpected("git diff failed with exit code 1")},
       {"status 1 with a diff and a warning", "echo diff; echo 'warning: w' >&2; exit 1", json("diff\n")},
-      {"the argument list in order", "printf '[%s]' \"$@\"", json("[diff][--no-index][--no-ext-diff]"
-                                                                  "[--unified=100000][--ignore-all-space][--][-a][b c]")},
+      {"the argument list in order", "printf '[%s]' \"$@\"", json(PLAIN_SETTINGS + "[diff][--no-index][--no-ext-diff]"
+                                                                  "[--unified=100000][--ignore-all-space]" + PLAIN_OPTIONS + "[--][-a][b c]")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,7 +293,7 @@ TEST_F(SlowGitDiff, failures_of_git_answer_its_error_output_or_the_status) {
     EXPECT_EQ(diff("-a", "b c", true), c.answer);
   }
   add_standin("git", "#!/bin/sh\nprintf '[%s]' \"$@\"\n");
-  EXPECT_EQ(diff("l", "r", false), json("[diff][--no-index][--no-ext-diff][--unified=100000][--][l][r]"));
+  EXPECT_EQ(diff("l", "r", false), json(PLAIN_SETTINGS + "[diff][--no-index][--no-ext-diff][--unified=100000]" + PLAIN_OPTIONS + "[--][l][r]"));
   // The page's path can hold a NUL, which no argument can carry: no diff of another file.
   EXPECT_EQ(diff("l", std::string("r\0.txt", 6)), std::unexpected("Failed to run git: Invalid argument (os error 22)"));
 }

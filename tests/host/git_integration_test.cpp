@@ -37,9 +37,13 @@ TEST(LauncherScript, is_the_launcher_text_line_for_line) {
       "    exit 0",
       "",
       "elif [ \"$#\" -eq 4 ]; then",
+      "    before=$(sha256sum 2>/dev/null < \"$(abs \"$4\")\") || before=\"\"",
       "    \"$PELLIVAR_BIN\" --local \"$(abs \"$1\")\" --remote \"$(abs \"$2\")\" \\",
       "        --base \"$(abs \"$3\")\" --merged \"$(abs \"$4\")\" &",
       "    wait $!",
+      "    if [ -n \"$before\" ] && [ \"$(sha256sum 2>/dev/null < \"$(abs \"$4\")\")\" = \"$before\" ]; then",
+      "        exit 1",
+      "    fi",
       "    if grep -qE \"^<{7,} \" \"$(abs \"$4\")\" 2>/dev/null; then",
       "        exit 1",
       "    fi",
@@ -143,6 +147,14 @@ TEST_F(GitStatusTest, compares_the_installed_launcher_trimmed) {
   std::string seven_only = script;
   const std::string_view search = "grep -qE \"^<{7,} \"";
   seven_only.replace(seven_only.find(search), search.size(), "grep -q \"^<<<<<<< \"");
+  // The launcher that took a merged file closed on unsaved as resolved.
+  std::string unsaved_resolved = script;
+  for (const std::string_view line : {"    before=$(sha256sum 2>/dev/null < \"$(abs \"$4\")\") || before=\"\"\n",
+                                      "    if [ -n \"$before\" ] && [ \"$(sha256sum 2>/dev/null < \"$(abs \"$4\")\")\" = \"$before\" ]; then\n"
+                                      "        exit 1\n    fi\n"}) {
+    ASSERT_NE(unsaved_resolved.find(line), std::string::npos);
+    unsaved_resolved.erase(unsaved_resolved.find(line), line.size());
+  }
 
   struct Case {
     const char* name;
@@ -156,6 +168,7 @@ TEST_F(GitStatusTest, compares_the_installed_launcher_trimmed) {
       {"carriage returns in inner lines", inner_crs, {true, true}},
       {"an older launcher", older, {true, true}},
       {"a launcher that knew only seven-sign markers", seven_only, {true, true}},
+      {"a launcher that took an unsaved file as resolved", unsaved_resolved, {true, true}},
       {"empty", "", {true, true}},
       {"not UTF-8", script + "\xFF", {true, true}},
   };

@@ -62,6 +62,19 @@ describe('MergeView without conflicts', () => {
   });
 });
 
+describe('MergeView on a binary file', () => {
+  it('says that it cannot merge it and that git keeps it unmerged, with nothing to save', async () => {
+    const view = mount('\u0089PNG\r\n\u001a\n\0\0\0\rIHDR', '/home/u/work/b.bin');
+    expect(view.text('.state-view .state-title')).toBe('Pellivar cannot merge a binary file.');
+    expect(view.text('.state-view .state-detail')).toMatch(/^It is not UTF-8 text\. Nothing is saved over it, and git keeps it unmerged: /);
+    expect(view.container.textContent).not.toContain('No conflict markers found.');
+    expect(view.q('.state-view .state-icon')?.classList.contains('warning')).toBe(true);
+    expect(view.save().disabled).toBe(true);
+    await key('s');
+    expect(host.callsOf('fs:write_text_file')).toEqual([]);
+  });
+});
+
 describe('MergeView sections and status', () => {
   it('numbers context rows by their line in the file and gives each conflict its element id', () => {
     const file = parseConflictMarkers(FOUR, 'f');

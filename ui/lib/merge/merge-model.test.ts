@@ -147,6 +147,17 @@ describe('parseConflictMarkers', () => {
     { name: 'NUL characters', text: 'a\0b\n\0\n', sections: ['ctx@1 a\0b|\0'] }
   ];
 
+  // Git writes no markers into a file it takes for binary (a NUL byte near its start); the view
+  // then says it cannot merge it. A NUL in a file that git merged as text changes nothing.
+  it.each([
+    ['text', 'a\nb\n', false],
+    ['a NUL byte', 'a\0b\n\0\n', true],
+    ['a NUL byte and a conflict', 'a\0\n<<<<<<< HEAD\nx\n=======\ny\n>>>>>>> t\n', false],
+    ['a NUL byte and an unclosed marker', '\0\n<<<<<<< HEAD\nx\n', true]
+  ])('a file of %s is binary: %s', (_, text, binary) => {
+    expect(parseConflictMarkers(text, '/tmp/f').isBinary).toBe(binary);
+  });
+
   it.each(cases)('$name', ({ text, sections, unclosed }) => {
     const file = parseConflictMarkers(text, '/tmp/f.txt');
     expect(shape(file.sections)).toEqual(sections);

@@ -53,6 +53,8 @@ export interface MergeFile {
   // 1-based line of an opening marker that is never closed; that line and all after it are kept
   // as context, as they stand.
   unclosedMarkerLine: number | null;
+  // Not text (a NUL byte and no conflict, or not UTF-8): nothing is saved over it.
+  isBinary: boolean;
 }
 
 export interface ConflictRow {
@@ -97,6 +99,19 @@ const opensConflict = (line: string) => {
   return n >= MIN_MARKER_SIZE ? n : 0;
 };
 const isMarker = (line: string, sign: string, size: number, label: boolean) => markerRun(line, sign, label) === size;
+
+// A file that cannot be read as text: nothing in it to show or resolve.
+export function binaryMergeFile(path: string): MergeFile {
+  return {
+    inputPath: path,
+    outputPath: path,
+    sections: [],
+    endsWithNewline: false,
+    hasByteOrderMark: false,
+    unclosedMarkerLine: null,
+    isBinary: true
+  };
+}
 
 export function parseConflictMarkers(text: string, path: string): MergeFile {
   const hasByteOrderMark = text.startsWith(BYTE_ORDER_MARK);
@@ -189,7 +204,10 @@ export function parseConflictMarkers(text: string, path: string): MergeFile {
     sections,
     endsWithNewline: body.endsWith('\n'),
     hasByteOrderMark,
-    unclosedMarkerLine
+    unclosedMarkerLine,
+    // Git takes a file with a NUL byte near its start for binary and writes no markers into it; one
+    // it merged as text has them, and merges here as text too.
+    isBinary: text.includes('\0') && !sections.some((s) => s.type === 'conflict')
   };
 }
 

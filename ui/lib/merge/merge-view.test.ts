@@ -131,7 +131,7 @@ describe('loadConflictedFile', () => {
     host = installFakeHost({ 'fs:read_text_file': () => 'a\n<<<<<<<\nx\n=======\ny\n>>>>>>>\n' });
     const file = await loadConflictedFile('/home/u/m.txt');
     expect(host.callsOf('fs:read_text_file')).toEqual([{ path: '/home/u/m.txt' }]);
-    expect([file.inputPath, conflictsOf(file).length]).toEqual(['/home/u/m.txt', 1]);
+    expect([file.inputPath, conflictsOf(file).length, file.isBinary]).toEqual(['/home/u/m.txt', 1, false]);
   });
 
   it('refuses with the host reason after "Could not read file: "', async () => {
@@ -141,6 +141,25 @@ describe('loadConflictedFile', () => {
       }
     });
     await expect(loadConflictedFile('/home/u/repo/m.txt')).rejects.toBe('Could not read file: forbidden path: /home/u/repo/m.txt');
+  });
+
+  // Git writes no markers into a file it takes for binary: one with a NUL byte, or one that is
+  // not UTF-8, which the host refuses to read as text.
+  it.each([
+    ['a NUL byte', () => 'PNG\0\0\0\rIHDR<<<<<<< HEAD\n'],
+    [
+      'bytes that are not UTF-8',
+      () => {
+        throw '/home/u/b.bin is not valid UTF-8 text (invalid byte sequence at byte 0)';
+      }
+    ]
+  ])('takes a file with %s as binary, with nothing to resolve or save', async (_, read) => {
+    host = installFakeHost({ 'fs:read_text_file': read, 'fs:write_text_file': () => null });
+    const file = await loadConflictedFile('/home/u/b.bin');
+    expect(file).toMatchObject({ inputPath: '/home/u/b.bin', outputPath: '/home/u/b.bin', isBinary: true });
+    expect(conflictsOf(file)).toEqual([]);
+    await expect(saveMergedFile(file)).rejects.toThrow('Pellivar cannot merge a binary file.');
+    expect(host.callsOf('fs:write_text_file')).toEqual([]);
   });
 });
 

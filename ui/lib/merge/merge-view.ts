@@ -4,6 +4,7 @@ import { errorText } from '$lib/common/error-text';
 import { readTextFile, writeTextFile } from '$lib/host';
 import {
   allResolved,
+  binaryMergeFile,
   isResolved,
   mergedText,
   parseConflictMarkers,
@@ -105,6 +106,11 @@ export function withResolution(file: MergeFile, conflictId: string, resolution: 
   return { ...file, sections };
 }
 
+// What the view says of a file that is not text, in place of its conflicts.
+export const BINARY_NOTICE = 'Pellivar cannot merge a binary file.';
+export const BINARY_DETAIL =
+  'It is not UTF-8 text. Nothing is saved over it, and git keeps it unmerged: to take one side, run git checkout --ours or --theirs on it, then git add.';
+
 // What the view says of a conflict that is opened and never closed: the save keeps it as it stands.
 export function unclosedNotice(file: MergeFile): string | null {
   const line = file.unclosedMarkerLine;
@@ -157,14 +163,19 @@ export function storePreviewWidth(width: number): void {
 
 // ---- Opening and saving -------------------------------------------------------------------------
 
+// The file-system service's refusal of a file that is not valid UTF-8.
+const NOT_UTF8 = / is not valid UTF-8 text \(invalid byte sequence /;
+
 // The host refuses text that is not valid UTF-8, so nothing is ever shown or saved with
-// replacement characters.
+// replacement characters; such a file is binary, as git takes it.
 export async function loadConflictedFile(path: string): Promise<MergeFile> {
   let text: string;
   try {
     text = await readTextFile(path);
   } catch (error) {
-    throw 'Could not read file: ' + errorText(error);
+    const reason = errorText(error);
+    if (NOT_UTF8.test(reason)) return binaryMergeFile(path);
+    throw 'Could not read file: ' + reason;
   }
   return parseConflictMarkers(text, path);
 }
@@ -173,6 +184,7 @@ export async function loadConflictedFile(path: string): Promise<MergeFile> {
 const pendingWrites = new Map<string, Promise<unknown>>();
 
 export async function saveMergedFile(file: MergeFile): Promise<void> {
+  if (file.isBinary) throw new Error(BINARY_NOTICE);
   if (!allResolved(file)) throw new Error('All conflicts must be resolved before saving.');
   const text = mergedText(file);
   const path = file.outputPath;
