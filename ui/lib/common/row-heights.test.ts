@@ -97,6 +97,30 @@ describe('RowHeights', () => {
     expect(h.totalHeight()).toBe(60);
   });
 
+  it.each([
+    // [separator every, separator height, least]
+    [2, 8, 8, 'a kind of many low rows'],
+    [100, 8, 20, 'a few low rows'],
+    [100, 30, 20, 'a few tall rows'],
+    [1, 8, 8, 'a list of one kind']
+  ])('sizes pools by the lowest kind of the rows that count: %i, %i → %i (%s)', (every, low, least) => {
+    const h = new RowHeights(kinds(1000, every), 2);
+    h.learn(0, low);
+    expect(h.leastHeight()).toBe(least);
+  });
+
+  it('keeps the heights outside the stretch an edit replaced, and says where it is', () => {
+    const h = new RowHeights(kinds(10), 2);
+    h.measure(1, 30);
+    h.measure(8, 40);
+    h.measure(5, 50);
+    // Rows 4..6 (kind 1) become two separators.
+    const next = h.edited(Uint8Array.from([1, 1, 1, 1, 0, 0, 1, 1, 1]));
+    expect(next.edit).toEqual({ at: 4, removed: 3, added: 2, shift: -(50 + 20 + 20) + 2 * 20 });
+    expect([next.heightOf(1), next.heightOf(7), next.isMeasured(4)]).toEqual([30, 40, false]);
+    expect(next.totalHeight()).toBe(h.totalHeight() - 50);
+  });
+
   it('handles an empty list', () => {
     const h = new RowHeights(kinds(0), 2);
     expect([h.count, h.totalHeight(), h.indexAt(100), h.topOf(0)]).toEqual([0, 0, 0, 0]);

@@ -5,6 +5,17 @@
 // read the height of anything but the rows it just filled.
 
 export const DEFAULT_ROW_HEIGHT = 20;
+// A kind with fewer rows than one in RARE does not size the pool.
+const RARE = 64;
+
+// How a list was edited in one place: `removed` rows from `at` on gave way to `added` rows, and the
+// rows after them moved down by `shift` pixels.
+export interface RowsEdit {
+  at: number;
+  removed: number;
+  added: number;
+  shift: number;
+}
 
 export class RowHeights {
   readonly count: number;
@@ -19,6 +30,10 @@ export class RowHeights {
   // Running sums, 1-based: #tree[i] holds the heights of rows (i - lowbit(i), i].
   #tree: Float64Array;
   #top: number;
+  // Rows of each kind.
+  #counts: Uint32Array;
+  // Set when these heights are an edit of others (`edited`).
+  edit: RowsEdit | null = null;
 
   // `kinds` holds one small integer per row (what decides its height when it shows one line).
   constructor(kinds: ArrayLike<number>, kindCount: number, rowHeight = DEFAULT_ROW_HEIGHT) {
@@ -30,7 +45,13 @@ export class RowHeights {
     this.#tree = new Float64Array(this.count + 1);
     this.#top = 1;
     while (this.#top * 2 <= this.count) this.#top *= 2;
+    this.#counts = new Uint32Array(kindCount);
+    for (let row = 0; row < this.count; row++) this.#counts[kinds[row]]++;
     this.#rebuild();
+  }
+
+  get kindCount(): number {
+    return this.#learnt.length;
   }
 
   kindOf(row: number): number {
@@ -84,6 +105,19 @@ export class RowHeights {
     return this.#learnt[kind];
   }
 
+  // The one-line height of the lowest kind of row that makes up a part of the list worth counting:
+  // a few low rows (the ends of a list, of a block) do not make the rows around them any fewer.
+  leastHeight(): number {
+    let least = Infinity;
+    let rare = Infinity;
+    for (let kind = 0; kind < this.#learnt.length; kind++) {
+      if (this.#counts[kind] === 0) continue;
+      if (this.#counts[kind] * RARE >= this.count) least = Math.min(least, this.#learnt[kind]);
+      else rare = Math.min(rare, this.#learnt[kind]);
+    }
+    return least < Infinity ? least : rare < Infinity ? rare : DEFAULT_ROW_HEIGHT;
+  }
+
   // The one-line height of a kind of row, from the smallest shown row of that kind; answers whether
   // the rows not measured got new heights.
   learn(kind: number, height: number): boolean {
@@ -104,6 +138,27 @@ export class RowHeights {
     this.#learntOnce.fill(0);
     for (const [row, height] of kept) this.#measured[row] = height;
     this.#rebuild();
+  }
+
+  // The heights of the list changed into `kinds` where it differs from this one (one stretch of
+  // rows replaced): what was measured and learnt outside that stretch is kept.
+  edited(kinds: ArrayLike<number>): RowHeights {
+    const old = this.#kinds;
+    const n = this.count;
+    const m = kinds.length;
+    const common = Math.min(n, m);
+    let at = 0;
+    while (at < common && old[at] === kinds[at]) at++;
+    let tail = 0;
+    while (tail < common - at && old[n - 1 - tail] === kinds[m - 1 - tail]) tail++;
+    const next = new RowHeights(kinds, this.#learnt.length);
+    next.#learnt.set(this.#learnt);
+    next.#learntOnce.set(this.#learntOnce);
+    next.#measured.set(this.#measured.subarray(0, at));
+    next.#measured.set(this.#measured.subarray(n - tail), m - tail);
+    next.#rebuild();
+    next.edit = { at, removed: n - at - tail, added: m - at - tail, shift: next.topOf(m - tail) - this.topOf(n - tail) };
+    return next;
   }
 
   #add(row: number, delta: number): void {

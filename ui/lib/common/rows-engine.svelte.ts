@@ -3,7 +3,7 @@
 // a row. It reads and moves only the scroll container it is given and the rows the component says
 // it filled, so it runs as well on stand-ins.
 import { tick } from 'svelte';
-import { RowHeights, poolSize, poolWindow } from './row-heights';
+import { RowHeights, poolSize, poolWindow, type RowsEdit } from './row-heights';
 import { ScrollMap } from './scroll-map';
 
 // What the engine reads of the scroll container and moves.
@@ -20,6 +20,18 @@ export interface RowsInput {
   readonly keyed: boolean;
   readonly pinned: number;
   readonly selfSized?: (kind: number) => boolean;
+  // The group an item belongs to (the rows of one conflict), or -1: a group's shown items are
+  // rendered together, in one element of the group's.
+  readonly groupOf?: (index: number) => number;
+  // New kinds are the old list edited in one place, not a new list: heights outside the edit stay.
+  readonly edits?: boolean;
+}
+
+// Shown items rendered together: a group's consecutive items, or one item outside any group.
+export interface RowsRun {
+  key: number;
+  group: number;
+  items: number[];
 }
 
 // Watches the rows' sizes; the engine says which rows to watch.
@@ -48,7 +60,14 @@ const FLYING = 3;
 export class RowsEngine<E extends object = Element> {
   readonly #input: RowsInput;
 
-  heights = $derived.by(() => new RowHeights(this.#input.kinds, this.#input.kindCount));
+  #lastHeights: RowHeights | undefined;
+  heights = $derived.by(() => {
+    const { kinds, kindCount, edits } = this.#input;
+    const last = this.#lastHeights;
+    const next = edits && last?.kindCount === kindCount ? last.edited(kinds) : new RowHeights(kinds, kindCount);
+    this.#lastHeights = next;
+    return next;
+  });
 
   // The pool: elements for items from..to-1, the k-th element showing item from + k. Moving
   // elements to the other end would keep more of them filled, but the web view rebuilds the boxes
@@ -66,17 +85,41 @@ export class RowsEngine<E extends object = Element> {
     const { keyed, pinned } = this.#input;
     return keyed && pinned >= 0 && pinned < this.heights.count && (pinned < this.from || pinned >= this.to) ? pinned : -1;
   });
-  readonly shown = $derived.by(() => {
-    const out: number[] = [];
-    const pinnedOut = this.pinnedOut;
-    if (pinnedOut >= 0 && pinnedOut < this.from) out.push(pinnedOut);
-    for (let k = this.from, end = Math.min(this.to, this.heights.count); k < end; k++) out.push(k);
-    if (pinnedOut >= this.to) out.push(pinnedOut);
-    return out;
-  });
-  readonly pinShown = $derived(
+  // The revealed item outside the pool's items, or -1.
+  readonly #pinOut = $derived(
     this.pin >= 0 && this.pin < this.heights.count && this.pin !== this.pinnedOut && (this.pin < this.from || this.pin >= this.to) ? this.pin : -1
   );
+  // A revealed item of the group the pool begins or ends in is shown in the pool, next to that
+  // group's rows, so that the group has one element.
+  readonly #pinJoins = $derived.by(() => {
+    const pin = this.#pinOut;
+    const groupOf = this.#input.groupOf;
+    if (pin < 0 || !groupOf || this.from >= this.to) return false;
+    const group = groupOf(pin);
+    return group >= 0 && groupOf(pin < this.from ? this.from : this.to - 1) === group;
+  });
+  readonly shown = $derived.by(() => {
+    const extra: number[] = [];
+    if (this.pinnedOut >= 0) extra.push(this.pinnedOut);
+    if (this.#pinJoins) extra.push(this.#pinOut);
+    extra.sort((a, b) => a - b);
+    const out = extra.filter((k) => k < this.from);
+    for (let k = this.from, end = Math.min(this.to, this.heights.count); k < end; k++) out.push(k);
+    for (const k of extra) if (k >= this.to) out.push(k);
+    return out;
+  });
+  readonly pinShown = $derived(this.#pinJoins ? -1 : this.#pinOut);
+  readonly runs = $derived.by(() => {
+    const groupOf = this.#input.groupOf;
+    const out: RowsRun[] = [];
+    for (const index of this.shown) {
+      const group = groupOf ? groupOf(index) : -1;
+      const last = out[out.length - 1];
+      if (group >= 0 && last?.group === group) last.items.push(index);
+      else out.push({ key: group >= 0 ? -1 - group : index, group, items: [index] });
+    }
+    return out;
+  });
 
   // The geometry follows the inputs, and is written again when the heights change in place.
   total = $derived(this.heights.totalHeight());
@@ -140,11 +183,16 @@ export class RowsEngine<E extends object = Element> {
   // viewport are filled once the first rows are painted (the task after the next frame); answers
   // how to cancel that.
   reset(): (() => void) | undefined {
-    this.pin = -1;
-    this.#target = -1;
-    this.#recorded = new WeakMap();
-    this.#lastTop = this.#listTop();
-    this.update();
+    const edit = this.heights.edit;
+    this.heights.edit = null;
+    if (edit) this.#edited(edit);
+    else {
+      this.pin = -1;
+      this.#target = -1;
+      this.#recorded = new WeakMap();
+      this.#lastTop = this.#listTop();
+      this.update();
+    }
     if (this.#overscan !== 0) return undefined;
     let later: ReturnType<typeof setTimeout> | undefined;
     const frame = requestAnimationFrame(() => {
@@ -157,6 +205,31 @@ export class RowsEngine<E extends object = Element> {
       cancelAnimationFrame(frame);
       clearTimeout(later);
     };
+  }
+
+  // The list was edited in one place: the items after the edit keep their rows and the row at the
+  // top of the viewport stays where it is, unless the edit holds it.
+  #edited({ at, removed, added, shift }: RowsEdit): void {
+    const moved = (k: number) => (k < at ? k : k >= at + removed ? k + added - removed : -1);
+    this.pin = moved(this.pin);
+    this.#target = moved(this.#target);
+    this.#recorded = new WeakMap();
+    const from = this.from;
+    const to = this.to;
+    this.from = Math.max(0, moved(from) < 0 ? at : moved(from));
+    this.to = Math.max(this.from, to <= at ? to : to >= at + removed ? to + added - removed : at + added);
+    const viewport = this.#viewport;
+    if (viewport && shift !== 0) {
+      const h = this.heights;
+      const view = this.#viewportHeight();
+      const end = h.topOf(at + added);
+      // The list offset at the top of the viewport, before the edit moved anything.
+      const top = this.#map.follow(viewport.scrollTop, h.totalHeight() - shift, view);
+      if (top >= end - shift && !this.#map.shiftBy(shift, h.totalHeight(), view)) viewport.scrollTop = top + shift;
+    }
+    this.#lastTop = this.#listTop();
+    this.update();
+    this.#afterFrame();
   }
 
   // The rows' layout changed (word wrap): the heights measured off screen are stale.
@@ -189,9 +262,7 @@ export class RowsEngine<E extends object = Element> {
     // The settle timer brings the overscan back.
     if (fast) this.#armSettle();
     const extra = fast ? 0 : view * this.#overscan;
-    let least = Infinity;
-    for (let k = 0; k < this.#input.kindCount; k++) least = Math.min(least, h.learntHeight(k));
-    const n = poolSize(view, 2 * extra, least);
+    const n = poolSize(view, 2 * extra, h.leastHeight());
     const from = this.from;
     const to = this.to;
     // Refilling moves every element's item, so the pool stays while the viewport is well inside it.
@@ -311,8 +382,12 @@ export class RowsEngine<E extends object = Element> {
 
   #mainTop(): number {
     const h = this.heights;
-    const pinnedOut = this.pinnedOut;
-    return h.topOf(this.from) - (pinnedOut >= 0 && pinnedOut < this.from ? h.heightOf(pinnedOut) : 0) - this.lift;
+    let above = 0;
+    for (const k of this.shown) {
+      if (k >= this.from) break;
+      above += h.heightOf(k);
+    }
+    return h.topOf(this.from) - above - this.lift;
   }
 
   #pinTop(): number {

@@ -1,12 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { RowsEngine, type RowsInput } from './rows-engine.svelte';
 import { SPACER_CAP } from './scroll-map';
+import { cell } from '../../test/cell.svelte';
 
 // The engine on stand-ins: a 400-pixel viewport that keeps the offset it is given, and one row
 // object per item (as keyed rows are), filled the way the component fills them after a change.
 function setUp(count: number, input: Partial<RowsInput> = {}) {
   const kinds = input.kinds ?? new Uint8Array(count);
-  const engine = new RowsEngine<object>({ kindCount: 1, keyed: false, pinned: -1, ...input, kinds });
+  // The input's getters stay getters.
+  const engine = new RowsEngine<object>(
+    Object.defineProperties({ kindCount: 1, keyed: false, pinned: -1, kinds } as RowsInput, Object.getOwnPropertyDescriptors(input))
+  );
   const viewport = {
     scrollTop: 0,
     clientHeight: 400,
@@ -196,5 +200,93 @@ describe('RowsEngine: jumps', () => {
     // A list that fits leaves the scrolling to the web view.
     const short = setUp(2000);
     expect(short.engine.aimAt(short.rowOf(0))).toBe(false);
+  });
+});
+
+describe('RowsEngine: a group of many rows (a long conflict)', () => {
+  // 100 lines, a block of a header, 20,000 rows and an end, 100 lines; resolved, the block's
+  // parts take other kinds.
+  const LINE = 0;
+  const block = (rows: number, resolved = false) => {
+    const kinds = new Uint8Array(100 + rows + 2 + 100);
+    const [head, row, end] = resolved ? [4, 5, 6] : [1, 2, 3];
+    kinds[100] = head;
+    kinds.fill(row, 101, 101 + rows);
+    kinds[101 + rows] = end;
+    kinds.fill(LINE, 102 + rows);
+    return kinds;
+  };
+  function setUpBlock(rows = 20_000) {
+    const kinds = cell(block(rows));
+    const groupOf = (item: number) => (item >= 100 && item < kinds.value.length - 100 ? 0 : -1);
+    const t = setUp(0, {
+      kindCount: 7,
+      groupOf,
+      edits: true,
+      get kinds() {
+        return kinds.value;
+      }
+    });
+    t.wait();
+    return { ...t, kinds };
+  }
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, k) => from + k);
+
+  it('shows the rows near the viewport wherever it is, the block as one run of its shown rows', () => {
+    const t = setUpBlock();
+    const places: [string, number, { group: number; items: number[] }[]][] = [
+      ['the top', 0, range(0, 42).map((k) => ({ group: -1, items: [k] }))],
+      ['its middle', 10_100, [{ group: 0, items: range(10_090, 10_132) }]],
+      ['its end', 20_095, [{ group: 0, items: range(20_085, 20_102) }, ...range(20_102, 20_127).map((k) => ({ group: -1, items: [k] }))]]
+    ];
+    for (const [name, item, runs] of places) {
+      t.scroll(t.engine.heights.topOf(item));
+      t.wait();
+      expect(t.engine.runs.map(({ group, items }) => ({ group, items })), name).toEqual(runs);
+    }
+  });
+
+  it('jumps into its middle, and shows its header inside the block when revealed from there', async () => {
+    const t = setUpBlock();
+    await t.engine.scrollToTop(10_100);
+    t.fill();
+    expect(t.engine.pinShown).toBe(10_100);
+    expect(t.viewport.scrollTo).toHaveBeenLastCalledWith({ top: 10_100 * 20, behavior: 'smooth' });
+    t.engine.scrolled();
+    t.wait();
+    expect(t.engine.topIndex()).toBe(10_100);
+    expect(t.engine.pinShown).toBe(-1);
+
+    // The header far above the pool: in the pool, just above its rows, not in a second element.
+    await t.engine.reveal(100);
+    t.fill();
+    expect(t.engine.pinShown).toBe(-1);
+    expect(t.engine.runs).toHaveLength(1);
+    expect(t.engine.runs[0].items.slice(0, 2)).toEqual([100, t.engine.from]);
+    expect(t.engine.mainTop).toBe(t.engine.from * 20 - 20);
+  });
+
+  it.each([
+    ['below it keeps its row at the top of the viewport', 20_150, 160],
+    ['inside it keeps the scroll position', 10_100, null]
+  ])('a resolution that shrinks it, seen from %s, and keeps the heights learnt around it', (_, item, after) => {
+    const t = setUpBlock();
+    t.report((k) => (k < 10 ? 30 : 20));
+    const top = t.engine.heights.topOf(item);
+    t.scroll(top);
+    t.wait();
+    t.report(() => 20);
+    t.kinds.value = block(10, true);
+    t.engine.reset();
+    t.fill();
+    expect(t.engine.heights.count).toBe(212);
+    expect(t.engine.heights.isMeasured(5)).toBe(true);
+    expect(t.engine.total).toBe(212 * 20 + 10 * 10);
+    if (after === null) expect(t.viewport.scrollTop).toBe(top);
+    else {
+      expect(t.engine.topIndex()).toBe(after);
+      expect(t.viewport.scrollTop).toBe(t.engine.heights.topOf(after));
+    }
+    expect(t.engine.shown.every((k) => k < 212)).toBe(true);
   });
 });

@@ -305,10 +305,18 @@ export function resolutionLabel(resolution: Resolution): string {
 }
 
 export function conflictRows(conflict: Conflict): ConflictRow[] {
+  return conflictRowsIn(conflict, 0, conflictRowCount(conflict));
+}
+
+export function conflictRowCount(conflict: Conflict): number {
+  return Math.max(conflict.leftLines.length, conflict.baseLines.length, conflict.rightLines.length);
+}
+
+// Rows [from, to) of `conflictRows`, made without the others.
+export function conflictRowsIn(conflict: Conflict, from: number, to: number): ConflictRow[] {
   const { leftLines, baseLines, rightLines } = conflict;
-  const count = Math.max(leftLines.length, baseLines.length, rightLines.length);
   const rows: ConflictRow[] = [];
-  for (let i = 0; i < count; i++) {
+  for (let i = Math.max(0, from), end = Math.min(to, conflictRowCount(conflict)); i < end; i++) {
     rows.push({
       id: String(i + 1),
       mine: i < leftLines.length ? leftLines[i] : null,
