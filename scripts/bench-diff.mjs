@@ -21,6 +21,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { BINARY, ROOT, launch, makeHome, processTree, sleep, startXvfb } from '../tests/e2e/harness.mjs';
 import { scrollFigures } from './bench-scroll.mjs';
+import { inPage } from './bench-page.mjs';
 
 // "scroll" alone prints only the scrolling and large-pair figures; BENCH_SCROLL=0 leaves them out.
 const scrollOnly = process.argv[2] === 'scroll';
@@ -201,17 +202,6 @@ window.__bench.actions = async () => {
   return out;
 };
 `;
-
-async function inPage(app, expression) {
-  await app.exec(
-    `window.__out = undefined;
-     Promise.resolve().then(() => ${expression}).then((v) => { window.__out = { v }; }, (e) => { window.__out = { e: String(e) }; });
-     return true`
-  );
-  const out = await app.waitFor(() => app.exec('return window.__out'), { timeout: 1800000, interval: 100, message: expression });
-  if (out.e) throw new Error(out.e);
-  return out.v;
-}
 
 function injectProbes(app) {
   return app.exec(`const s = document.createElement('script'); s.textContent = arguments[0]; document.head.appendChild(s); return true`, PAGE_PROBES);

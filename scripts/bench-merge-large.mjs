@@ -10,6 +10,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { BINARY, launch, makeHome, sleep, startXvfb, treeRssKb } from '../tests/e2e/harness.mjs';
 import { reloadWith } from '../tests/e2e/page-helpers.mjs';
+import { inPage } from './bench-page.mjs';
 
 const PASSES = Number(process.env.BENCH_LARGE_PASSES ?? 2);
 const REPEAT = Number(process.env.BENCH_LARGE_REPEAT ?? 1);
@@ -143,17 +144,6 @@ const PROBES = String.raw`
   };
 })();
 `;
-
-async function inPage(app, expression) {
-  await app.exec(
-    `window.__out = undefined;
-     Promise.resolve().then(() => ${expression}).then((v) => { window.__out = { v }; }, (e) => { window.__out = { e: String(e) }; });
-     return true`
-  );
-  const out = await app.waitFor(() => app.exec('return window.__out'), { timeout: 1800000, interval: 100, message: expression });
-  if (out.e) throw new Error(out.e);
-  return out.v;
-}
 
 const sorted = (values) => [...values].sort((a, b) => a - b);
 const quantile = (values, q) => (values.length ? sorted(values)[Math.min(values.length - 1, Math.floor(q * values.length))] : null);
