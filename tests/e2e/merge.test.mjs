@@ -459,17 +459,26 @@ test('a merge just opened scrolls by keys; Diff and back to Merge keeps it as it
   const path = join(home, 'kept.txt');
   writeFileSync(path, parts.join('\n') + '\n');
   const app = await openMerge(t, path, home);
-  await app.waitForElement('.merge-view .decision-block');
+  await app.waitForElement('.merge-view .context-row');
   const still = () => scrolledTo(app, '.sections-scroll');
   // The line number of the first context row at the top of the list.
   const topLine = () =>
     app.exec(`const list = document.querySelector('.sections-scroll'), top = list.getBoundingClientRect().top;
       const row = [...list.querySelectorAll('.context-row')].find((r) => r.getBoundingClientRect().top >= top - 1);
       return row ? Number(row.querySelector('.ctx-gutter').textContent) : null;`);
-  // Presses a button of the conflict whose Mine side reads `mine`.
+  // Presses a button of the conflict whose Mine side reads `mine`; only rows near the viewport are
+  // in the document, so the list goes down half a viewport at a time until the conflict is there.
   const resolve = async (mine, button) => {
     const id = await app.waitFor(
-      () => app.exec(`return [...document.querySelectorAll('.conflict-section')].find((s) => s.textContent.includes(arguments[0]))?.id ?? null`, mine),
+      () =>
+        app.exec(
+          `const found = [...document.querySelectorAll('.conflict-section')].find((s) => s.textContent.includes(arguments[0]));
+          if (found) return found.id;
+          const list = document.querySelector('.sections-scroll');
+          list.scrollTop += list.clientHeight / 2;
+          return null`,
+          mine
+        ),
       { message: `the conflict of "${mine}"` }
     );
     await press(app, `#${id}`, button);
