@@ -1,7 +1,7 @@
 // Benchmark of stopped work on the real program under Xvfb: how long the next command waits after
-// the page gives up work that is still running. With a stand-in git on PATH that takes
-// BENCH_STOP_SLOW seconds (default 10) for a pair with "slow" in its path (until the work to be
-// given up has started; after that every git is quick), it prints the median
+// the page gives up work that is still running. With a stand-in git on PATH whose diffs take
+// BENCH_STOP_SLOW seconds (default 10) while the work to be given up starts (a folder pair's one
+// run goes over temporary trees, so no path can mark it; after that every git is quick), it prints the median
 // time from the withdraw (or the reload) to the answer of the next command (check_git_status):
 //   - a withdraw and a reload during the launch's diff (`--local` and `--remote` of a slow pair);
 //   - a withdraw and a reload during a folder walk whose every pair is slow.
@@ -28,7 +28,7 @@ function world() {
   const started = join(home, 'slow-started');
   const on = join(home, 'slow-on');
   const bin = fakeBin({
-    git: `#!/bin/sh\ncase "$*" in *slow*) if [ -e '${on}' ]; then sleep ${SLOW} & echo "$$ $!" >> '${started}'; wait; exit 1; fi;; esac\nexec /usr/bin/git "$@"\n`
+    git: `#!/bin/sh\ncase "$*" in *diff*) if [ -e '${on}' ]; then sleep ${SLOW} & echo "$$ $!" >> '${started}'; wait; exit 1; fi;; esac\nexec /usr/bin/git "$@"\n`
   });
   const slow = (yes) => (yes ? writeFileSync(on, '') : rmSync(on, { force: true }));
   slow(true);
