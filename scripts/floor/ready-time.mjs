@@ -4,7 +4,8 @@
 // Usage: node scripts/floor/ready-time.mjs DISPLAY COMMAND...
 // Prints "mapped S s, ready S s, peak_rss N MB", then ends the program's process tree.
 import { spawn, spawnSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
+import { processTree as tree } from '../../tests/e2e/harness.mjs';
 
 const IDLE_MS = 600;
 const POLL_MS = 50;
@@ -25,27 +26,6 @@ function stat(pid) {
   } catch {
     return null;
   }
-}
-
-// The process and all its descendants.
-function tree(root) {
-  const children = new Map();
-  for (const name of readdirSync('/proc')) {
-    if (!/^\d+$/.test(name)) continue;
-    const fields = stat(name);
-    if (!fields) continue;
-    const parent = Number(fields[1]);
-    if (!children.has(parent)) children.set(parent, []);
-    children.get(parent).push(Number(name));
-  }
-  const out = [];
-  const todo = [root];
-  while (todo.length) {
-    const pid = todo.pop();
-    out.push(pid);
-    todo.push(...(children.get(pid) ?? []));
-  }
-  return out;
 }
 
 // CPU ticks (user and system) and resident bytes summed over the processes.
